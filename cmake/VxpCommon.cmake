@@ -32,6 +32,9 @@ function(vxp_add_test name)
   add_executable(${name} ${ARG_SOURCES})
   vxp_target_defaults(${name})
   target_link_libraries(${name} PRIVATE Qt5::Test ${ARG_LIBS})
+  if(TARGET vxp_install_tree)
+    add_dependencies(${name} vxp_install_tree)
+  endif()
   set(home ${CMAKE_BINARY_DIR}/testhome/${name})
   add_test(NAME ${name}
            COMMAND ${CMAKE_COMMAND} -E env ${ARG_ENV}

@@ -1,0 +1,12 @@
+# Copies the installation data into the application directory DST.
+file(MAKE_DIRECTORY ${DST}/openocd/bin ${DST}/scripts ${DST}/firmware ${DST}/docs)
+file(COPY ${SRC}/platform/openocd/ DESTINATION ${DST}/openocd USE_SOURCE_PERMISSIONS)
+file(COPY ${SRC}/platform/scripts/ DESTINATION ${DST}/scripts)
+file(COPY ${SRC}/platform/firmware/ DESTINATION ${DST}/firmware)
+file(COPY ${SRC}/docs/ DESTINATION ${DST}/docs)
+if(EXISTS ${SRC}/config/vxpconfig.cfg)
+  file(COPY ${SRC}/config/vxpconfig.cfg DESTINATION ${DST}/scripts)
+endif()
+if(EXISTS ${SRC}/config/vxpdirs.xml)
+  file(COPY ${SRC}/config/vxpdirs.xml DESTINATION ${DST})
+endif()
