@@ -139,6 +139,8 @@ private slots:
     void eccReportingAndReset();
     void externalMemory_data();
     void externalMemory();
+    void lifeCycle_data();
+    void lifeCycle();
 };
 
 void TestOocdSession::connectFamily_data()
@@ -223,7 +225,12 @@ void TestOocdSession::connectFamily()
     // Banner first, listening, then the telnet connection accepted.
     const QString out = s.oocd.output();
     QVERIFY(OocdStartMsgExpr.match(out).hasMatch());
-    QVERIFY(TelnetStartedExpr.match(out).capturedStart() < AcceptConnExpr.match(out).capturedStart());
+    // What the start-up prints comes after the listening line and before
+    // the telnet connection is accepted: the window the tool watches.
+    const int listening = TelnetStartedExpr.match(out).capturedStart();
+    const int ready = out.indexOf(QLatin1String("Info : vxp_sim: "));
+    QVERIFY(listening >= 0 && ready > listening);
+    QVERIFY(ready < AcceptConnExpr.match(out).capturedStart());
 
     QList<QStringList> cmds = sim.journalCommands();
     QVERIFY(cmds.contains(QStringList{QStringLiteral("init_target")}));
@@ -682,6 +689,27 @@ void TestOocdSession::externalMemory()
     QVERIFY(f.seek(0x100));
     QCOMPARE(f.read(64), pattern(64, 'e'));
     f.close();
+    QVERIFY(s.shutdown());
+}
+
+void TestOocdSession::lifeCycle_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::newRow("secure") << "SECURE";
+    QTest::newRow("normal, no secure") << "NORMAL_NO_SECURE";
+}
+
+// The tool compares the whole rest of the life-cycle line exactly.
+void TestOocdSession::lifeCycle()
+{
+    QFETCH(QString, value);
+    Sim sim;
+    sim.set(QStringLiteral("VXP_SIM_LIFE_CYCLE"), value);
+    Session s(sim);
+    CommandLine line;
+    line.strategy = targetConfig(QStringLiteral("target/wrenlo/wrenlo.cfg"));
+    QVERIFY(s.start(line));
+    QCOMPARE(firstMatch(s.connectLines, LifeCycleExpr).captured(1), value);
     QVERIFY(s.shutdown());
 }
 
