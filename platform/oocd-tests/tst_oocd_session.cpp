@@ -562,6 +562,8 @@ void TestOocdSession::journalKeepsValuesUnchanged()
     QVERIFY(s.start(line));
     QStringList prog = s.telnet.command(QStringLiteral("program_device %1 \"8192\"").arg(quoted(image)), statusExpr());
     QVERIFY(StatusOkExpr.match(prog.last()).hasMatch());
+    QVERIFY(anyMatch(s.telnet.quiet(QStringLiteral("no_such_command \"a b\"")),
+                     QRegularExpression(QStringLiteral("^invalid command name \"no_such_command\""))));
     const qint64 pid = s.oocd.pid();
     QVERIFY(s.shutdown());
 
@@ -570,6 +572,7 @@ void TestOocdSession::journalKeepsValuesUnchanged()
     QCOMPARE(sim.journalVar(QStringLiteral("TRANSPORT")), QStringLiteral("jtag"));
     QCOMPARE(sim.journalVar(QStringLiteral("TOLVA4_USE_ACQUIRE")), QStringLiteral("1"));
     QVERIFY(sim.journalCommands().contains(QStringList{QStringLiteral("program_device"), image, QStringLiteral("8192")}));
+    QVERIFY(sim.journalCommands().contains(QStringList{QStringLiteral("no_such_command"), QStringLiteral("a b")}));
 
     QFile raw(sim.path(QStringLiteral("journal.txt")));
     QVERIFY(raw.open(QIODevice::ReadOnly));

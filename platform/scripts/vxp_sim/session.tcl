@@ -83,6 +83,13 @@ proc shutdown {args} {
     tailcall vxp_sim_openocd_shutdown {*}$args
 }
 
+# Commands nobody defines are journalled too, so the journal holds every
+# command that arrived; they fail as OpenOCD fails them.
+proc unknown {args} {
+    vxp_sim_journal cmd {*}$args
+    return -code error "invalid command name \"[lindex $args 0]\""
+}
+
 proc vxp_sim_check_file_var {name what} {
     set path [vxp_sim_var $name]
     if {[info exists ::$name] && ![file exists $path]} {
