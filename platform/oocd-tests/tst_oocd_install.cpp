@@ -20,6 +20,7 @@ class TestOocdInstall : public QObject
 
 private slots:
     void wrapperDropsOptionAndKeepsProcess();
+    void wrapperSkipsItselfOnPath();
     void versionFileStatesTheVersionRun();
     void everyTargetScriptConnects();
     void configuredScriptsExist();
@@ -43,6 +44,23 @@ void TestOocdInstall::wrapperDropsOptionAndKeepsProcess()
     QVERIFY(s.shutdown());
     QCOMPARE(sim.journalVar(QStringLiteral("RESETTYPE")), QStringLiteral("xres"));
     QVERIFY(!s.oocd.output().contains(QLatin1String("invalid option")));
+}
+
+// With its own directory first on PATH the wrapper still finds the real
+// OpenOCD instead of starting itself again.
+void TestOocdInstall::wrapperSkipsItselfOnPath()
+{
+    QProcess oocd;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PATH"), appDir() + QStringLiteral("/openocd/bin:")
+                                           + appDir() + QStringLiteral("/./openocd/bin:")
+                                           + env.value(QStringLiteral("PATH")));
+    oocd.setProcessEnvironment(env);
+    oocd.setProcessChannelMode(QProcess::MergedChannels);
+    oocd.start(wrapperPath(), {QStringLiteral("-g"), QStringLiteral("--version")});
+    QVERIFY(oocd.waitForFinished(WaitMs));
+    QCOMPARE(oocd.exitCode(), 0);
+    QVERIFY(oocd.readAll().startsWith("Open On-Chip Debugger"));
 }
 
 void TestOocdInstall::versionFileStatesTheVersionRun()
