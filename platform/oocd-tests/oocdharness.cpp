@@ -217,6 +217,7 @@ OocdProcess::OocdProcess(const Sim& sim)
 {
     m_proc.setProcessEnvironment(sim.env());
     m_proc.setProcessChannelMode(QProcess::MergedChannels);
+    m_proc.setWorkingDirectory(sim.stateDir());
 }
 
 OocdProcess::~OocdProcess()

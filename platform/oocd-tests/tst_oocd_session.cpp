@@ -141,6 +141,7 @@ private slots:
     void externalMemory();
     void lifeCycle_data();
     void lifeCycle();
+    void relativePathsNameFiles();
 };
 
 void TestOocdSession::connectFamily_data()
@@ -714,6 +715,28 @@ void TestOocdSession::lifeCycle()
     QVERIFY(s.start(line));
     QCOMPARE(firstMatch(s.connectLines, LifeCycleExpr).captured(1), value);
     QVERIFY(s.shutdown());
+}
+
+// Relative names whose first character the scripts' exec would otherwise
+// read as a redirection still name the files (OpenOCD runs in the state
+// directory here).
+void TestOocdSession::relativePathsNameFiles()
+{
+    Sim sim;
+    const QByteArray bytes = pattern(200, 'r');
+    QVERIFY(!makeImage(sim, QStringLiteral(">img.hex"), QStringLiteral("ihex"), bytes, 0x400).isEmpty());
+    QVERIFY(QDir().mkpath(sim.path(QStringLiteral("|dumps"))));
+    Session s(sim);
+    CommandLine line;
+    line.strategy = tolva4Line();
+    QVERIFY(s.start(line));
+    QStringList prog = s.telnet.command(QStringLiteral("program_device \">img.hex\" \"0\""), statusExpr());
+    QVERIFY2(StatusOkExpr.match(prog.last()).hasMatch(), qPrintable(prog.join('\n')));
+    QStringList read = s.telnet.command(QStringLiteral("read_device \"|dumps\""), statusExpr());
+    QVERIFY2(StatusOkExpr.match(read.last()).hasMatch(), qPrintable(read.join('\n')));
+    QCOMPARE(readFile(dumps(read).value(0)).mid(0x400, bytes.size()), bytes);
+    QVERIFY(s.shutdown());
+    QVERIFY(!QFile::exists(sim.path(QStringLiteral("img.hex"))));
 }
 
 QTEST_GUILESS_MAIN(TestOocdSession)

@@ -43,7 +43,7 @@ proc vxp_sim_state_dir {} {
         set dir [file join [vxp_sim_env TMPDIR /tmp] vxp-sim]
     }
     file mkdir $dir
-    return $dir
+    return [vxp_sim_path $dir]
 }
 
 # The directory of one simulated device: its flash contents and protection.
@@ -150,8 +150,19 @@ proc vxp_sim_operation {body} {
     return ""
 }
 
+# Jim's exec reads a word beginning with "<", ">", "|" or "2>" as a
+# redirection and a lone "&" as "run in background"; a path taken from the
+# tool is therefore made absolute before it becomes an argument, so that it
+# can only name a file.
+proc vxp_sim_path {path} {
+    if {[string index $path 0] ne "/"} {
+        set path [file join [pwd] $path]
+    }
+    return $path
+}
+
 # Runs an external program (no shell); its output is the result, a failure
-# raises with the output.
+# raises with the output. Every path among args has gone through vxp_sim_path.
 proc vxp_sim_exec {args} {
     if {[catch {exec {*}$args 2>@1} out]} {
         error "[file tail [lindex $args 0]] failed: $out"

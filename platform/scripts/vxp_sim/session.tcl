@@ -231,6 +231,7 @@ proc read_device {dir} {
         if {![file isdirectory $dir]} {
             vxp_sim_fail "read: no such directory: $dir"
         }
+        set dir [vxp_sim_path $dir]
         set banks [vxp_sim_real_banks]
         set total [expr {[llength $banks] > 0 ? [llength $banks] : 1}]
         set done 0

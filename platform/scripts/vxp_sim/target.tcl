@@ -184,6 +184,7 @@ proc vxp_sim_convert_image {file offset out} {
     if {![file isfile $file]} {
         vxp_sim_fail "programming file not found: $file"
     }
+    set file [vxp_sim_path $file]
     if {![string is integer -strict $offset] || $offset < 0} {
         vxp_sim_fail "invalid offset: $offset"
     }
