@@ -1,0 +1,35 @@
+# Simulated target, the probe: every probe script comes here. OpenOCD's
+# dummy adapter stands in for the probe (it offers JTAG only, so the
+# transport the tool asks for is recorded, not selected), and a target
+# without hardware behind it gives "[target current]" its answer.
+
+proc vxp_sim_find_target {name} {
+    if {![catch {find $name} path]} {
+        return $path
+    }
+    # Runs that prefix the configuration with its family folder name it
+    # relative to that folder; the scripts themselves live under target/.
+    set slash [string first / $name]
+    if {$slash > 0 && ![catch {find [string range $name [expr {$slash + 1}] end]} path]} {
+        return $path
+    }
+    error "Can't find target configuration '$name'"
+}
+
+proc vxp_sim_probe {name} {
+    set ::vxp_sim_probe $name
+    adapter driver dummy
+    jtag newtap vxp cpu -irlen 4
+    target create vxp.cpu testee -chain-position vxp.cpu
+    vxp_sim_journal run [pid] $name
+    vxp_sim_journal_vars
+    set cfg [vxp_sim_var TARGET_CONFIG]
+    if {$cfg eq ""} {
+        # A kit names no target script; VXP_SIM_TARGET may stand in for it.
+        set cfg [vxp_sim_env VXP_SIM_TARGET]
+    }
+    if {$cfg ne ""} {
+        uplevel #0 [list source [vxp_sim_find_target $cfg]]
+    }
+    return ""
+}
