@@ -1,4 +1,7 @@
-# Copies the installation data into the application directory DST.
+# Copies the installation data into the application directory DST. The copied
+# folders are laid out afresh each time: file(COPY) skips files whose time
+# stamps look unchanged, which would leave an edited script behind.
+file(REMOVE_RECURSE ${DST}/openocd ${DST}/scripts ${DST}/firmware ${DST}/docs)
 file(MAKE_DIRECTORY ${DST}/openocd/bin ${DST}/scripts ${DST}/firmware ${DST}/docs)
 file(COPY ${SRC}/platform/openocd/ DESTINATION ${DST}/openocd USE_SOURCE_PERMISSIONS)
 file(COPY ${SRC}/platform/scripts/ DESTINATION ${DST}/scripts)
