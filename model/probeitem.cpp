@@ -231,7 +231,8 @@ bool ProbeItem::isFrequencyModifiable(const InterfaceDesc& interface) const
         return false;
     // A QVariantList of numbers or any registered list type such as QList<uint>.
     const QVariant frequencies = map.value(Param::SupportedFrequencies);
-    return frequencies.canConvert<QVariantList>() && !frequencies.toList().isEmpty();
+    // (value<QVariantList>() walks any registered list; toList() does not).
+    return frequencies.canConvert<QVariantList>() && !frequencies.value<QVariantList>().isEmpty();
 }
 
 const ProbeItem* ProbeItem::getDummyDevice()

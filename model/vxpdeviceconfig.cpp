@@ -275,7 +275,8 @@ QString VxpDeviceConfig::getTargetExtMemConfig(const QString& arch, const QStrin
     const QVariantMap* entry = dieEntry(*t, arch, die, series);
     if (entry && entry->contains(ExtMemCfgKey))
         return entry->value(ExtMemCfgKey).toString();
-    qCritical() << Tag << "ExtMemCfg field is absent in the vxpconfig.cfg JSON for " << arch << ", " << die;
+    qCritical().noquote() << Tag
+                          << QStringLiteral("ExtMemCfg field is absent in the vxpconfig.cfg JSON for %1, %2").arg(arch, die);
     return QString();
 }
 
