@@ -101,8 +101,6 @@ protected:
     virtual void initDieFeaturesImpl(const QString& die);
 };
 
-using TargetPtr = QSharedPointer<Target>;
-
 class TargetFactory
 {
 public:

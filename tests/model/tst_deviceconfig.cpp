@@ -13,8 +13,6 @@
 
 using namespace Vexmor::Model;
 
-Q_DECLARE_METATYPE(ErrorCode)
-
 namespace {
 
 // Platforms, architectures, dies, TAPs and kits with the cases the lookups
