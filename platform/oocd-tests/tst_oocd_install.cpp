@@ -134,10 +134,14 @@ void TestOocdInstall::configuredScriptsExist()
     named.removeAll(QString());
     named.removeDuplicates();
     QVERIFY(!named.isEmpty());
+    // A bare Tolva 6 die script is found beside the Tolva 6 base configuration,
+    // where the external-memory detection names it with its folder.
     QStringList missing;
-    for (const QString& script : named)
-        if (!QFile::exists(appDir() + QStringLiteral("/scripts/") + script))
+    for (const QString& script : named) {
+        const QString scripts = appDir() + QStringLiteral("/scripts/");
+        if (!QFile::exists(scripts + script) && !QFile::exists(scripts + QStringLiteral("Tolva6/") + script))
             missing << script;
+    }
     QVERIFY2(missing.isEmpty(), qPrintable(missing.join(QLatin1String(", "))));
 }
 

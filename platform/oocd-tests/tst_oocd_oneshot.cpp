@@ -226,17 +226,17 @@ void TestOocdOneShot::detectDie_data()
     QTest::addColumn<QStringList>("expected"); // part number, silicon id, die, series, cores
 
     QTest::newRow("tolva6 default") << "target/tolva6/detect_die.cfg" << QStringList{} << "swd"
-                                    << QStringList{"VX62-47-BZI", "0xE2072100", "Tolva62", "Tolva62x7", "NA"};
+                                    << QStringList{"VX62-47-BZI", "0xE2072100", "Tolva62", "Tolva 6247", "NA"};
     QTest::newRow("tolva6 with a removed core, over jtag")
         << "target/tolva6/detect_die.cfg" << QStringList{"VXP_SIM_DIE=Tolva63"} << "jtag"
-        << QStringList{"VX63-37-BZI", "0xE2122100", "Tolva63", "Tolva63x7", "CM0p"};
+        << QStringList{"VX63-43-BZI", "0xE2122100", "Tolva63", "Tolva 6343", "CM0p"};
     QTest::newRow("tolva64") << "target/tolva64/detect_die.cfg" << QStringList{} << "swd"
-                             << QStringList{"VX64-58-BZI", "0xE4702200", "Tolva64", "Tolva64x8", "NA"};
+                             << QStringList{"VX64-58-BZI", "0xE4702200", "Tolva64A", "Tolva 6458", "NA"};
     QTest::newRow("dorvik from the environment")
         << "target/dorvik/detect_die.cfg"
-        << QStringList{"VXP_SIM_DIE=Ostrel", "VXP_SIM_SERIES=Ostrel 9", "VXP_SIM_CORES_REMOVED=CM7",
+        << QStringList{"VXP_SIM_DIE=Ostrel1", "VXP_SIM_SERIES=Ostrel 9", "VXP_SIM_CORES_REMOVED=CM7",
                        "VXP_SIM_MPN=VXO 5120 A", "VXP_SIM_SILICON_ID=0xABCD0001"}
-        << "swd" << QStringList{"VXO 5120 A", "0xABCD0001", "Ostrel", "Ostrel 9", "CM7"};
+        << "swd" << QStringList{"VXO 5120 A", "0xABCD0001", "Ostrel1", "Ostrel 9", "CM7"};
 }
 
 void TestOocdOneShot::detectDie()
@@ -312,7 +312,7 @@ void TestOocdOneShot::detectXqif()
     if (!xqif.isNull())
         sim.set(QStringLiteral("VXP_SIM_XQIF"), xqif);
     const QStringList extra = cVar(QStringLiteral("ENABLE_CM0 0")) + cVar(QStringLiteral("JTAG_CHAIN {{T62}}"));
-    Run r = run(sim, CommandLine().detectXqif(QStringLiteral("target/tolva6/tolva62.cfg"), extra));
+    Run r = run(sim, CommandLine().detectXqif(QStringLiteral("tolva62.cfg"), extra));
     QCOMPARE(r.exitCode, exitCode);
     QStringList got;
     for (const QString& l : r.lines()) {
@@ -321,7 +321,7 @@ void TestOocdOneShot::detectXqif()
             got << m.captured(1) + QLatin1Char(' ') + m.captured(2);
     }
     QCOMPARE(got, banks);
-    QCOMPARE(sim.journalVar(QStringLiteral("TARGET_CONFIG")), QStringLiteral("Tolva6/target/tolva6/tolva62.cfg"));
+    QCOMPARE(sim.journalVar(QStringLiteral("TARGET_CONFIG")), QStringLiteral("Tolva6/tolva62.cfg"));
     if (exitCode == 0) {
         const QList<QStringList> cmds = sim.journalCommands();
         QCOMPARE(cmds.mid(cmds.size() - 4),

@@ -167,12 +167,12 @@ void TestOocdSession::connectFamily_data()
     QTest::newRow("tamsel") << targetConfig(QStringLiteral("target/tamsel/tamsel.cfg"))
                             << QStringList{BankExpr.pattern()} << QString() << 2 << "3.300";
     QTest::newRow("tolva62 skips its virtual bank")
-        << (targetConfig(QStringLiteral("target/tolva6/tolva62.cfg"))
+        << (targetConfig(QStringLiteral("tolva62.cfg"))
             + QStringList{QStringLiteral("-c"), QStringLiteral("set ENABLE_EFUSE off"),
                           QStringLiteral("-c"), QStringLiteral("set SFLASH_RESTRICTION 0")})
         << QStringList{BankExpr.pattern()} << QString() << 3 << "3.300";
     QTest::newRow("tolva64 with access port")
-        << (targetConfig(QStringLiteral("target/tolva64/tolva64.cfg"))
+        << (targetConfig(QStringLiteral("target/tolva64/tolva64a.cfg"))
             + QStringList{QStringLiteral("-c"), QStringLiteral("set FLASH_RESTRICTION_SIZE 0x8000"),
                           QStringLiteral("-c"), QStringLiteral("set TARGET_AP cm4_ap")})
         << QStringList{BankExpr.pattern()} << QString() << 2 << "3.300";
@@ -436,13 +436,13 @@ void TestOocdSession::startupScenarios_data()
     QTest::addColumn<bool>("failed");        // non-zero exit code
 
     QTest::newRow("wrong_probe") << "wrong_probe" << tolva4Line() << QStringList{ErrorBadProbeExpr.pattern()} << true;
-    QTest::newRow("invalid_ap") << "invalid_ap" << targetConfig(QStringLiteral("target/tolva64/tolva64.cfg"))
+    QTest::newRow("invalid_ap") << "invalid_ap" << targetConfig(QStringLiteral("target/tolva64/tolva64a.cfg"))
                                 << QStringList{ErrorInvalidAPExpr.pattern()} << true;
     QTest::newRow("access port unknown to the die")
-        << "" << (targetConfig(QStringLiteral("target/tolva64/tolva64.cfg"))
+        << "" << (targetConfig(QStringLiteral("target/tolva64/tolva64a.cfg"))
                   + QStringList{QStringLiteral("-c"), QStringLiteral("set TARGET_AP cm7_ap")})
         << QStringList{ErrorInvalidAPExpr.pattern() + QStringLiteral("cm7_ap")} << true;
-    QTest::newRow("invalid_config") << "invalid_config" << targetConfig(QStringLiteral("target/tolva6/tolva62.cfg"))
+    QTest::newRow("invalid_config") << "invalid_config" << targetConfig(QStringLiteral("tolva62.cfg"))
                                     << QStringList{InvalidConfigExpr.pattern(), InvalidConfigExpr1.pattern(),
                                                    InvalidConfigExpr2.pattern()}
                                     << false;
@@ -650,9 +650,9 @@ void TestOocdSession::externalMemory_data()
 
     // The device's own external memory: the 64 MiB a full read produces.
     QTest::newRow("tolva62 external memory")
-        << targetConfig(QStringLiteral("target/tolva6/tolva62_xqif.cfg")) << quint64(0x60000000) << 0x4000000;
+        << targetConfig(QStringLiteral("tolva62_xqif.cfg")) << quint64(0x60000000) << 0x4000000;
     QTest::newRow("banks named on the command line")
-        << (targetConfig(QStringLiteral("target/dorvik/pindor.cfg"))
+        << (targetConfig(QStringLiteral("target/dorvik/pindor1.cfg"))
             + QStringList{QStringLiteral("-c"),
                           QStringLiteral("set XQIF_BANKS { 1 {addr 0x70000000 size 0x10000 psize 0x100 esize 0x40000} }")})
         << quint64(0x70000000) << 0x10000;

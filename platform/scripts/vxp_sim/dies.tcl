@@ -55,9 +55,9 @@ vxp_sim_define_die TAMSEL -family tamsel -series TAMSEL -mpn VXT-2048-LQI -silic
 # Brask platform: Tolva 61/62/63, Tolva 64 and the Dorvik line (Pindor,
 # Ostrel). Each reports a virtual alias bank as OpenOCD does for its cores.
 foreach {die series mpn silicon cores} {
-    Tolva61 Tolva61x6 VX61-16-BZI  0xE2052100 CM4
-    Tolva62 Tolva62x7 VX62-47-BZI  0xE2072100 NA
-    Tolva63 Tolva63x7 VX63-37-BZI  0xE2122100 CM0p
+    Tolva61 "Tolva 6136" VX61-36-BZI  0xE2052100 CM4
+    Tolva62 "Tolva 6247" VX62-47-BZI  0xE2072100 NA
+    Tolva63 "Tolva 6343" VX63-43-BZI  0xE2122100 CM0p
 } {
     vxp_sim_define_die $die -family brask -series $series -mpn $mpn -silicon $silicon \
         -cores $cores -banks [list \
@@ -67,16 +67,22 @@ foreach {die series mpn silicon cores} {
             [list [string tolower $die].cm4_main_flash virtual 0x10000000 0x00100000]]
 }
 
-vxp_sim_define_die Tolva64 -family brask -series Tolva64x8 -mpn VX64-58-BZI -silicon 0xE4702200 \
-    -aps {cm0_ap cm4_ap sys_ap} -banks {
-        {tolva64.main_flash tolva64 0x10000000 0x00200000}
-        {tolva64.work_flash tolva64 0x14000000 0x00020000}
-        {tolva64.cm4_main_flash virtual 0x10000000 0x00200000}
-    }
+foreach {die series mpn silicon} {
+    Tolva64A "Tolva 6458" VX64-58-BZI 0xE4702200
+    Tolva64B "Tolva 6482" VX64-82-BZI 0xE4712200
+} {
+    set lower [string tolower $die]
+    vxp_sim_define_die $die -family brask -series $series -mpn $mpn -silicon $silicon \
+        -aps {cm0_ap cm4_ap sys_ap} -banks [list \
+            [list $lower.main_flash tolva64 0x10000000 0x00200000] \
+            [list $lower.work_flash tolva64 0x14000000 0x00020000] \
+            [list $lower.cm4_main_flash virtual 0x10000000 0x00200000]]
+}
 
 foreach {die series mpn silicon} {
-    Pindor Pindor7 VXP-7340-BGA 0xE4532300
-    Ostrel Ostrel5 VXO-5120-BGA 0xE4542300
+    Pindor1 "Pindor 7120" VXP-7120-BGA 0xE4532300
+    Pindor2 "Pindor 7260" VXP-7260-BGA 0xE4552300
+    Ostrel1 "Ostrel 7310" VXO-7310-BGA 0xE4542300
 } {
     vxp_sim_define_die $die -family brask -series $series -mpn $mpn -silicon $silicon \
         -banks [list \
@@ -94,4 +100,4 @@ vxp_sim_define_die generic -family generic -series NA -mpn VX-GENERIC -silicon 0
 
 # The default die of each die-detection family.
 set ::vxp_sim_family_default_die [dict create \
-    tolva6 Tolva62 tolva64 Tolva64 dorvik Pindor pindor Pindor ostrel Ostrel]
+    tolva6 Tolva62 tolva64 Tolva64A dorvik Pindor1 pindor Pindor1 ostrel Ostrel1]

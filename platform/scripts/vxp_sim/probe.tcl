@@ -13,6 +13,12 @@ proc vxp_sim_find_target {name} {
     if {$slash > 0 && ![catch {find [string range $name [expr {$slash + 1}] end]} path]} {
         return $path
     }
+    # The Tolva 6 die scripts live beside the Tolva 6 base configuration, where
+    # the external-memory detection names them with their folder; a connect
+    # names them bare.
+    if {$slash < 0 && ![catch {find Tolva6/$name} path]} {
+        return $path
+    }
     error "Can't find target configuration '$name'"
 }
 
