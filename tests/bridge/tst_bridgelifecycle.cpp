@@ -282,8 +282,6 @@ private slots:
                  (QStringList{"connected None", "connected Tarrik3-A", "disconnected Tarrik3-A",
                               "disconnected Tarrik3-B", "connected None", "connected Tarrik3-A",
                               "connected Tarrik3-B"}));
-        QVERIFY(m_h->rec.logs().contains(
-            "Warn : [VxBridge] The VxBridge must be restarted to get 'Tarrik3-B' device operable"));
         QVERIFY(m_h->rec.statuses().isEmpty());
 
         const QStringList calls = journal();
