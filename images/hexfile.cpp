@@ -133,7 +133,7 @@ HexFile::Record HexFile::readRecord(const LineReader::Line& line) const
     const int bytes = digits / 2;
     if (bytes != int(record.count) + 5)
         throwBadRecord(QObject::tr("byte count 0x%1 does not match the record's %2 data bytes")
-                           .arg(QString::number(record.count, 16).toUpper(), QString::number(bytes - 5)));
+                           .arg(hex2(record.count), QString::number(bytes - 5)));
     unsigned sum = 0;
     for (int i = 0; i < bytes; ++i)
         sum += byteAt(text + 1 + 2 * i);
@@ -141,7 +141,7 @@ HexFile::Record HexFile::readRecord(const LineReader::Line& line) const
         const unsigned given = byteAt(text + digits - 1);
         const unsigned expected = (given - sum) & 0xFF;
         throwBadRecord(QObject::tr("checksum 0x%1 should be 0x%2")
-                           .arg(QString::number(given, 16).toUpper(), QString::number(expected, 16).toUpper()));
+                           .arg(hex2(given), hex2(expected)));
     }
 
     const bool trailing = end < line.size;
@@ -160,7 +160,7 @@ HexFile::Record HexFile::readRecord(const LineReader::Line& line) const
         break;
     default:
         throwBadRecord(QObject::tr("record type %1 is not supported")
-                           .arg(QString::number(record.type, 16).toUpper().rightJustified(2, QLatin1Char('0'))));
+                           .arg(hex2(record.type)));
     }
     return record;
 }

@@ -128,8 +128,6 @@ QList<Model::FlashBank> ImageParser::parseXQIFConfig()
             qDebug().noquote() << tag << "xqif_region_base:" << base;
             const QByteArray size = readDword(memConfig + RegionSizeOffset);
             qDebug().noquote() << tag << "xqif_region_size:" << size;
-            // The whole text, NULs included: a value the image holds only in
-            // part does not parse and fails the bank.
             banks.append(Model::FlashBank(QStringLiteral("0"), QStringLiteral("QSPI bank"), QString::fromLatin1(base),
                                           QString::fromLatin1(size)));
         }

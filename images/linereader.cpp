@@ -66,6 +66,12 @@ bool LineReader::next(Line& line)
         const char* newline =
             static_cast<const char*>(std::memchr(begin + searched, '\n', size_t(available - searched)));
         int length = 0;
+        if (newline && newline - begin > MaxLineLength) {
+            m_begin += int(newline - begin) + 1;
+            line = Line{nullptr, 0, true};
+            ++m_lineNumber;
+            return true;
+        }
         if (newline) {
             length = int(newline - begin);
             m_begin += length + 1;

@@ -44,6 +44,12 @@ inline int firstNonHex(const char* text, int size)
     return -1;
 }
 
+// A byte as two upper-case digits, for messages.
+inline QString hex2(unsigned byte)
+{
+    return QStringLiteral("%1").arg(byte & 0xFF, 2, 16, QLatin1Char('0')).toUpper();
+}
+
 // A character of a file, shown in a message: printable ASCII as it is,
 // anything else as its code.
 inline QString describeChar(char c)

@@ -135,12 +135,12 @@ SrecFile::Record SrecFile::readRecord(const LineReader::Line& line) const
     const int bytes = digits / 2 - 1;
     if (int(record.count) < minimum)
         throwBadRecord(QObject::tr("byte count 0x%1 is below the minimum of %2 for an S%3 record")
-                           .arg(QString::number(record.count, 16).toUpper())
+                           .arg(hex2(record.count))
                            .arg(minimum)
                            .arg(QLatin1Char(record.type)));
     if (bytes != int(record.count))
         throwBadRecord(QObject::tr("byte count 0x%1 does not match the record's %2 bytes")
-                           .arg(QString::number(record.count, 16).toUpper(), QString::number(bytes)));
+                           .arg(hex2(record.count), QString::number(bytes)));
     unsigned sum = 0;
     for (int i = 0; i < bytes; ++i)
         sum += byteAt(text + 2 + 2 * i);
@@ -148,7 +148,7 @@ SrecFile::Record SrecFile::readRecord(const LineReader::Line& line) const
     if (((sum + given) & 0xFF) != 0xFF) {
         const unsigned expected = ~sum & 0xFF;
         throwBadRecord(QObject::tr("checksum 0x%1 should be 0x%2")
-                           .arg(QString::number(given, 16).toUpper(), QString::number(expected, 16).toUpper()));
+                           .arg(hex2(given), hex2(expected)));
     }
 
     if (record.type == '3') {
