@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 namespace Vexmor {
 namespace VxpModel {
@@ -9,6 +10,17 @@ namespace VxpModel {
 image_writer::~image_writer() = default;
 
 void image_writer::add_chunk(const std::vector<uint8_t>& data, uint32_t address)
+{
+    insert_section(data, address);
+}
+
+void image_writer::add_chunk(std::vector<uint8_t>&& data, uint32_t address)
+{
+    insert_section(std::move(data), address);
+}
+
+template <typename Bytes>
+void image_writer::insert_section(Bytes&& data, uint32_t address)
 {
     if (data.empty())
         throw std::invalid_argument("Data section with zero size");
@@ -45,7 +57,7 @@ void image_writer::add_chunk(const std::vector<uint8_t>& data, uint32_t address)
         next->address = address;
         return;
     }
-    sections.insert(next, data_section{address, data});
+    sections.insert(next, data_section{address, std::forward<Bytes>(data)});
 }
 
 } // namespace VxpModel

@@ -34,8 +34,14 @@ public:
     // Adds a copy of the bytes at the address. Empty data, bytes that overlap a
     // held section and bytes that would run past address 0xFFFFFFFF are refused.
     void add_chunk(const std::vector<uint8_t>& data, uint32_t address);
+    // The same, taking the bytes over instead of copying them: a caller that
+    // hands over each chunk it read holds one chunk at a time, not two.
+    void add_chunk(std::vector<uint8_t>&& data, uint32_t address);
 
 protected:
+    template <typename Bytes>
+    void insert_section(Bytes&& data, uint32_t address);
+
     // Sorted by address, never overlapping, never touching.
     std::vector<data_section> sections;
     // Upper 16 address bits named by the last extended linear address record

@@ -8,7 +8,7 @@ namespace ImageParser {
 
 namespace {
 // Large reads keep the scan of a big image at the speed of the page cache.
-constexpr int BufferSize = 1 << 20;
+constexpr int BufferSize = 1 << 18;
 } // namespace
 
 LineReader::LineReader(QFile& file)

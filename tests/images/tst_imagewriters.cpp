@@ -263,7 +263,8 @@ private slots:
         quint32 at = address;
         for (int offset = 0; offset < dump.size(); offset += 1 << 20) {
             const QByteArray chunk = dump.mid(offset, 1 << 20);
-            w->add_chunk(std::vector<uint8_t>(chunk.begin(), chunk.end()), at);
+            std::vector<uint8_t> bytes(chunk.begin(), chunk.end());
+            w->add_chunk(std::move(bytes), at);
             text.clear();
             w->process_next(text);
             out.write(text.data(), qint64(text.size()));
