@@ -249,8 +249,15 @@ void HexFile::prebufferMainFlashData(const QString& address)
         if (record.type != DataRecord)
             break;
         // A record may cross the end of its segment: it is kept whole, so that
-        // a dword at the window's end can still be read.
+        // a dword at the window's end can still be read. Beyond the last
+        // segment there is no address for its bytes.
         const quint32 end = record.offset + record.count;
+        if (end > WindowSize && window == ~(WindowSize - 1))
+            throwBadRecord(QObject::tr("%1 bytes at offset 0x%2 run past address 0xFFFFFFFF")
+                               .arg(record.count)
+                               .arg(record.offset, 4, 16, QLatin1Char('0')));
+        if (record.count == 0)
+            continue;
         if (int(2 * end) > m_mainFlashBuffer.size())
             m_mainFlashBuffer.append(QByteArray(int(2 * end) - m_mainFlashBuffer.size(), '\0'));
         std::memcpy(m_mainFlashBuffer.data() + 2 * record.offset, record.data, 2 * record.count);

@@ -95,6 +95,7 @@ QByteArray ImageParser::rotateDwordValue(QByteArray& value)
 QList<Model::FlashBank> ImageParser::parseXQIFConfig()
 {
     const QString tag = getTag();
+    qDebug().noquote() << tag << ">> parseXQIFConfig()";
     try {
         const QByteArray blocksArray = readDword(XqifConfigPointer);
         qDebug().noquote() << tag << "&xqifIpBlocksArr address:" << blocksArray;
@@ -132,9 +133,11 @@ QList<Model::FlashBank> ImageParser::parseXQIFConfig()
                                           QString::fromLatin1(size)));
         }
         qDebug().noquote() << tag << "Image parsed successfully";
+        qDebug().noquote() << tag << "<< parseXQIFConfig()";
         return banks;
     } catch (const Exception& e) {
         qCritical().noquote() << Tag << "Error: " << e.message;
+        qDebug().noquote() << tag << "<< parseXQIFConfig()";
         throw Exception(QObject::tr("Failed to parse XQIF configuration: %2").arg(e.message),
                         ErrorCode::OperationFailed);
     }

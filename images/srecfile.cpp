@@ -156,6 +156,10 @@ SrecFile::Record SrecFile::readRecord(const LineReader::Line& line) const
                          | byteAt(text + 10);
         record.dataLength = record.count - S3Overhead;
         record.data = text + 12;
+        if (record.address + record.dataLength > (quint64(1) << 32))
+            throwBadRecord(QObject::tr("%1 bytes at 0x%2 run past address 0xFFFFFFFF")
+                               .arg(record.dataLength)
+                               .arg(record.address, 8, 16, QLatin1Char('0')));
     }
     return record;
 }

@@ -258,6 +258,17 @@ private slots:
         QCOMPARE(reader.readDword(QStringLiteral("1001fffe")), QByteArray("29282726"));
     }
 
+    void recordPastTheAddressSpace()
+    {
+        const QString path = write(lines({Sflash, Data16, hexSegment(0xFFFF), hexData(0xFFF8, counting(16)), HexEnd}));
+        HexFile reader(path, true);
+        const Exception e = readFails(reader, QStringLiteral("fffffff0"));
+        QCOMPARE(e.message, QStringLiteral("Bad data record format in HEX image: %1, line 4: 16 bytes at offset 0xfff8 "
+                                           "run past address 0xFFFFFFFF")
+                                .arg(path));
+        QCOMPARE(e.code, ErrorCode::InvalidInput);
+    }
+
     void recordsOutOfOrder()
     {
         HexFile reader(write(lines({Sflash, Data16, hexSegment(0x1000), hexData(0x100, counting(0x10, 0x10)),

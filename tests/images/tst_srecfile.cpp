@@ -123,6 +123,7 @@ private slots:
         QTest::newRow("empty line") << QByteArray() << "empty line";
         QTest::newRow("overlong line") << QByteArray("S3" + QByteArray(5000, '0')) << "the line is longer than any record";
         QTest::newRow("end record checksum") << badEnd << "checksum 0xFB should be 0xFA";
+        QTest::newRow("past the address space") << s3(0xFFFFFFF8, counting(16)) << "16 bytes at 0xfffffff8 run past address 0xFFFFFFFF";
         QTest::newRow("short count record") << QByteArray("S502FD") << "byte count 0x02 is below the minimum of 3 for an S5 record";
     }
     void malformedRecords()
