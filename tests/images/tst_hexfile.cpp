@@ -8,7 +8,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <memory>
 
 using namespace Vexmor::Model;
 using namespace ImageTest;
