@@ -73,12 +73,11 @@ OocdProxyWorker::~OocdProxyWorker()
             socket->waitForBytesWritten(OocdWaitMs);
         }
     }
-    if (m_state == State::Connecting) {
+    if (m_state == State::Connecting)
         qDebug() << "Warn: Destroying in 'Connecting' state";
-        stopOpenOcdProcess(true);
-    } else if (m_oocd_process_p) {
-        m_oocd_process_p->disconnect(this);
-    }
+    // The process object dies with the worker and takes OpenOCD with it;
+    // ended here, its tracking entry goes too.
+    stopOpenOcdProcess(true);
     qDebug() << "OocdProxyWorker object destroyed";
 }
 
