@@ -305,7 +305,11 @@ void OocdProxyWorker::stopOpenOcdProcess(bool wait)
         if (wait)
             process->waitForFinished(OocdWaitMs);
     }
-    process->deleteLater();
+    if (process->state() == QProcess::NotRunning)
+        process->deleteLater();
+    else
+        connect(process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), process,
+                &QObject::deleteLater);
     m_oocd_process_p = nullptr;
     untrackOpenOcd();
 }

@@ -205,7 +205,7 @@ void VxPidTracker::removeEntry(qint64 openocd_pid, qint64 gui_pid)
     if (!trackingEnabled() || !trackingFileExists())
         return;
     TrackingLock lock;
-    QString kept;
+    QStringList words;
     {
         const auto file = openTrackingFile(Access::Read);
         if (!file)
@@ -216,11 +216,28 @@ void VxPidTracker::removeEntry(qint64 openocd_pid, qint64 gui_pid)
             in >> word;
             if (word.isEmpty())
                 break;
-            if (isLineOf(word, QStringLiteral("openocd"), openocd_pid) || isLineOf(word, QStringLiteral("vxpgui"), gui_pid))
-                continue;
-            kept += word;
-            kept += QLatin1Char('\n');
+            words << word;
         }
+    }
+    const QString oocd_key = QStringLiteral("openocd");
+    const QString gui_key = QStringLiteral("vxpgui");
+    QString kept;
+    for (int i = 0; i < words.size(); ++i) {
+        const QString& word = words.at(i);
+        const bool pair = word.startsWith(oocd_key + QLatin1Char('=')) && i + 1 < words.size() &&
+                          words.at(i + 1).startsWith(gui_key + QLatin1Char('='));
+        if (pair) {
+            // A whole entry goes with its OpenOCD; the program line of
+            // another entry of the same instance stays with that entry.
+            if (!isLineOf(word, oocd_key, openocd_pid))
+                kept += word + QLatin1Char('\n') + words.at(i + 1) + QLatin1Char('\n');
+            ++i;
+            continue;
+        }
+        // A line without its partner goes when it is one of this entry's.
+        if (isLineOf(word, oocd_key, openocd_pid) || isLineOf(word, gui_key, gui_pid))
+            continue;
+        kept += word + QLatin1Char('\n');
     }
     if (kept.isEmpty()) {
         QFile::remove(trackingFilePath());

@@ -42,8 +42,10 @@ public:
     Entry getNextEntry();
 
     static void addEntry(qint64 openocd_pid, qint64 gui_pid);
-    // Removes the OpenOCD line of openocd_pid and the program line of gui_pid
-    // wherever they stand; deletes the file when nothing is left.
+    // Removes the entry of openocd_pid (both its lines), and a line of
+    // openocd_pid or gui_pid that has lost its partner; every other entry
+    // stays whole, also another entry of the same program instance. Deletes
+    // the file when nothing is left.
     static void removeEntry(qint64 openocd_pid, qint64 gui_pid);
 
     static QString trackingFilePath();

@@ -268,10 +268,11 @@ int Front::waitForStatus(OperationStatus status, int from, int ms)
     return found;
 }
 
-int Front::count(const QString& kind, int from) const
+int Front::count(const QString& kind, int from, int to) const
 {
     int n = 0;
-    for (int i = from; i < events.size(); ++i)
+    const int end = to < 0 ? events.size() : qMin(to, events.size());
+    for (int i = from; i < end; ++i)
         n += events[i].kind == kind;
     return n;
 }

@@ -78,7 +78,8 @@ public:
     int waitFor(const QString& kind, int from = 0, int ms = WaitMs);
     // Waits for a status of that kind after `from`; its index, or -1.
     int waitForStatus(OperationStatus status, int from = 0, int ms = WaitMs);
-    int count(const QString& kind, int from = 0) const;
+    // Events of that kind in [from, to); to -1 means to the end.
+    int count(const QString& kind, int from = 0, int to = -1) const;
     // The status events after `from`, as "Status: message (code)".
     QStringList statuses(int from = 0) const;
     QStringList logLines(int from = 0) const;
