@@ -44,7 +44,9 @@ OocdProxyWorker::VxpSharedData::VxpSharedData()
 
 int OocdProxyWorker::VxpSharedData::getTelnetPortOffset()
 {
-    if (!m_segment.isAttached() || !m_segment.lock())
+    // A segment that is not there, or too small to hold the counter (made
+    // by something else under the same key), hands out nothing.
+    if (!m_segment.isAttached() || m_segment.size() < int(sizeof(SegmentHeader)) || !m_segment.lock())
         return 0;
     SegmentHeader header;
     std::memcpy(&header, m_segment.constData(), sizeof(header));
