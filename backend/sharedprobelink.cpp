@@ -6,10 +6,12 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QObject>
-#include <QSemaphore>
 #include <QThread>
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
 namespace Vexmor {
 namespace VxpModel {
@@ -25,7 +27,9 @@ namespace {
 // side may still run after the worker has given up waiting.
 struct CopyRequest
 {
-    QSemaphore done;
+    std::mutex mutex;
+    std::condition_variable made;
+    bool done = false;
     QSharedPointer<ProbeItem> copy_p;
 };
 
@@ -65,13 +69,17 @@ QSharedPointer<ProbeItem> SharedProbeLink::copyOnGuiThread(const QSharedPointer<
     QMetaObject::invokeMethod(
         app,
         [request, source_p, caller]() {
-            request->copy_p = makeCopy(*source_p, caller);
-            request->done.release();
+            QSharedPointer<ProbeItem> copy_p = makeCopy(*source_p, caller);
+            const std::lock_guard<std::mutex> lock(request->mutex);
+            request->copy_p = std::move(copy_p);
+            request->done = true;
+            request->made.notify_one();
         },
         Qt::QueuedConnection);
-    if (!request->done.tryAcquire(1, timeout_ms))
+    std::unique_lock<std::mutex> lock(request->mutex);
+    if (!request->made.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&request] { return request->done; }))
         return {};
-    return request->copy_p;
+    return std::move(request->copy_p);
 }
 
 QSharedPointer<ProbeItem> SharedProbeLink::take(const QSharedPointer<ProbeItem>& probe_p, int timeout_ms)
