@@ -12,8 +12,7 @@ QString escaped(const QString& text)
 {
     QString out;
     out.reserve(text.size() + 8);
-    for (const QChar c : text) {
-        const ushort u = c.unicode();
+    for (const uint u : text.toUcs4()) {
         switch (u) {
         case '\\':
         case '"':
@@ -21,7 +20,7 @@ QString escaped(const QString& text)
         case '[':
         case ']':
             out += QLatin1Char('\\');
-            out += c;
+            out += QChar(u);
             break;
         case '\r':
             out += QLatin1String("\\r");
@@ -35,8 +34,15 @@ QString escaped(const QString& text)
         default:
             if (u < 0x20 || u == 0x7f)
                 out += QStringLiteral("\\x%1").arg(u, 2, 16, QLatin1Char('0'));
+            // OpenOCD's telnet line editor drops every byte that is not
+            // printable ASCII, so other characters travel as escapes that
+            // TCL turns back into them.
+            else if (u > 0xffff)
+                out += QStringLiteral("\\U%1").arg(u, 8, 16, QLatin1Char('0'));
+            else if (u > 0x7e)
+                out += QStringLiteral("\\u%1").arg(u, 4, 16, QLatin1Char('0'));
             else
-                out += c;
+                out += QChar(u);
         }
     }
     return out;

@@ -15,8 +15,9 @@ namespace Tcl {
 // The text as it must stand between TCL double quotes for OpenOCD to receive
 // it unchanged: backslash, double quote, dollar sign and brackets get a
 // backslash; carriage return, line feed, tab and every other control
-// character are written as escapes, so no value can end a telnet command,
-// start another one or drive the telnet line editor.
+// character, and every character beyond ASCII, are written as escapes, so
+// no value can end a telnet command, start another one, drive the telnet
+// line editor or lose a character to it.
 QString escaped(const QString& text);
 // The text as one double-quoted TCL word; empty text gives "".
 QString quoted(const QString& text);

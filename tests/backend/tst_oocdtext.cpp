@@ -54,8 +54,9 @@ void TestOocdText::quoting_data()
     QTest::newRow("blank needs quotes") << "a b" << "\"a b\"" << "\"a b\"";
     QTest::newRow("semicolon needs quotes") << "a;b" << "\"a;b\"" << "\"a;b\"";
     QTest::newRow("braces need quotes") << "{a}" << "\"{a}\"" << "\"{a}\"";
-    QTest::newRow("non-ASCII kept") << QString::fromUtf8("caf\xc3\xa9") << QString::fromUtf8("\"caf\xc3\xa9\"")
-                                    << QString::fromUtf8("\"caf\xc3\xa9\"");
+    // OpenOCD's telnet line editor would drop the bytes of these characters.
+    QTest::newRow("beyond ASCII") << QString::fromUtf8("caf\xc3\xa9 \xf0\x9f\x98\x80") << "\"caf\\u00e9 \\U0001f600\""
+                                  << "\"caf\\u00e9 \\U0001f600\"";
 }
 
 void TestOocdText::quoting()

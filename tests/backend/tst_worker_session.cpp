@@ -168,7 +168,8 @@ void TestWorkerSession::programVerifyEraseReset()
     // A file name that TCL would split, evaluate or end early.
     QDir dir(QDir::tempPath());
     QVERIFY(dir.mkpath("img [1] $x"));
-    const QString image = makeImage(dir.filePath("img [1] $x/a \"b\" \\c\r\n\tshutdown.bin"), 600, 'A');
+    const QString image = makeImage(
+        dir.filePath(QString::fromUtf8("img [1] $x/a \"b\" \\c\r\n\t\x01shutdown caf\xc3\xa9 \xf0\x9f\x98\x80.bin")), 600, 'A');
     const QString other = makeImage(dir.filePath("other.bin"), 600, 'B');
     QVERIFY(!image.isEmpty() && !other.isEmpty());
 
