@@ -48,11 +48,16 @@ void OocdProxyWorker::openTelnetSession()
 {
     qDebug() << ">> openTelnetSession()";
     m_telnet_data.clear();
+    m_banner.clear();
     clearPendingOperation();
     disconnect(m_header_conn);
     disconnect(m_socket_error_conn);
-    if (m_telnet_socket_p)
-        m_telnet_socket_p->disconnect(this);
+    // A session left over from an OpenOCD that has gone ends now; it
+    // deletes itself once closed.
+    if (QTcpSocket* old = m_telnet_socket_p) {
+        old->disconnect(this);
+        old->abort();
+    }
 
     auto* socket = new QTcpSocket(this);
     m_telnet_socket_p = socket;
@@ -291,7 +296,7 @@ void OocdProxyWorker::disconnectFromOpenOcd()
                     ErrorCode::NotConnected);
         return;
     }
-    const bool operation = isOperationState(m_state);
+    bool unanswered = isOperationState(m_state);
     QPointer<QProcess> process = m_oocd_process_p;
     if (process && process->state() == QProcess::Running) {
         const QDeadlineTimer deadline(OocdWaitMs);
@@ -304,11 +309,13 @@ void OocdProxyWorker::disconnectFromOpenOcd()
             if (!socket->waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime()))))
                 break;
         }
+        unanswered = unanswered && isOperationState(m_state);
         if (process && process == m_oocd_process_p &&
             !process->waitForFinished(int(qMax<qint64>(1, deadline.remainingTime()))))
             stopOpenOcdProcess(true);
     }
-    if (operation && isOperationState(m_state))
+    // An operation that OpenOCD did not finish still gets its answer.
+    if (unanswered)
         emit status(OperationStatus::Aborted, QString(), ErrorCode::NoError);
     goToDisconnectedState(true);
     emit disconnected();

@@ -78,6 +78,7 @@ private slots:
     void requestsWhileBusy();
     void connectWhileConnectedKeepsSession();
     void abortMidProgram();
+    void disconnectDuringOperationAnswersIt();
     void openOcdKilledMidOperation();
     void openOcdEndsWhileIdle();
     void version();
@@ -436,6 +437,23 @@ void TestWorkerSession::abortMidProgram()
     // Ready for the next connect.
     qputenv("VXP_SIM_STEP_MS", "5");
     QVERIFY(m_front->connectAndWait(makeProbe()));
+}
+
+// OpenOCD finishes the running command before it shuts down; that
+// command's result still reaches the window, before `disconnected`.
+void TestWorkerSession::disconnectDuringOperationAnswersIt()
+{
+    qputenv("VXP_SIM_STEP_MS", "50");
+    QVERIFY(m_front->connectAndWait(makeProbe()));
+    const int from = m_front->mark();
+    emit m_front->eraseDeviceMsg();
+    QVERIFY(m_front->waitFor("progress", from) >= 0);
+    emit m_front->disconnectMsg();
+    const int gone = m_front->waitFor("disconnected", from);
+    QVERIFY(gone >= 0);
+    QCOMPARE(m_front->statuses(from), QStringList({"Started: Erase device started (NoError)",
+                                                   "Succeeded: Device erased successfully (NoError)"}));
+    QVERIFY(m_front->waitForStatus(OperationStatus::Succeeded, from) < gone);
 }
 
 void TestWorkerSession::openOcdKilledMidOperation()
