@@ -40,9 +40,10 @@ class IProgrammingStrategy;
 // m_oocd_process_p, m_oocd_output, m_platform_name, m_probe_p) are theirs to
 // read and write on that thread only.
 //
-// The probe a connect request names belongs to the GUI thread: the worker
-// never reads it there. It works on its own deep copy (m_probe_p) and applies
-// what it detects to the window's object through updateSharedProbe(); see
+// The probe a connect request names belongs to the GUI thread, and the
+// worker's thread never reads or writes it: the worker and its strategy work
+// on a deep copy made on the GUI thread (m_probe_p), and what they detect
+// reaches the window's object through updateSharedProbe(); see
 // SharedProbeLink.
 class OocdProxyWorker : public QObject
 {
