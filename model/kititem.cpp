@@ -49,6 +49,13 @@ KitItem::KitItem(const QString& kitName_)
 {
 }
 
+QSharedPointer<ProbeItem> KitItem::clone() const
+{
+    QSharedPointer<KitItem> copy = QSharedPointer<KitItem>::create(*this);
+    copy->cloneTargets();
+    return copy;
+}
+
 QString KitItem::platformName() const
 {
     QString platform = kitName.isEmpty() ? name : kitName;

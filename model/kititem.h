@@ -17,6 +17,8 @@ public:
     KitItem(const ProbeItem& probe, const QString& kitName);
     explicit KitItem(const QString& kitName);
 
+    QSharedPointer<ProbeItem> clone() const override;
+
     // kitName (the probe's name when kitName is empty), followed by
     // "_external" while the current target programs external memory.
     QString platformName() const override;

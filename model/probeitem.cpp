@@ -5,6 +5,7 @@
 #include "model/vxpdeviceconfig.h"
 
 #include <QDebug>
+#include <QHash>
 
 namespace Vexmor {
 namespace Model {
@@ -50,6 +51,26 @@ ProbeItem::ProbeItem(const Builder& builder)
 }
 
 ProbeItem::~ProbeItem() = default;
+
+QSharedPointer<ProbeItem> ProbeItem::clone() const
+{
+    QSharedPointer<ProbeItem> copy = QSharedPointer<ProbeItem>::create(*this);
+    copy->cloneTargets();
+    return copy;
+}
+
+void ProbeItem::cloneTargets()
+{
+    QHash<const Target*, QSharedPointer<Target>> clones;
+    for (auto it = targets.begin(); it != targets.end(); ++it) {
+        if (it.value().isNull())
+            continue;
+        QSharedPointer<Target>& copy = clones[it.value().data()];
+        if (copy.isNull())
+            copy = it.value()->clone();
+        it.value() = copy;
+    }
+}
 
 QString ProbeItem::platformName() const
 {

@@ -81,6 +81,11 @@ public:
     ProbeItem& operator=(const ProbeItem&) = default;
     virtual ~ProbeItem();
 
+    // A deep copy of the same class (a kit stays a kit): every value, and a
+    // clone of each Target, so that nothing is shared with this probe. Two
+    // architectures that share one Target object here share one clone.
+    virtual QSharedPointer<ProbeItem> clone() const;
+
     // The key of the probe's platform in the device configuration.
     virtual QString platformName() const;
     // The probe's identity in lists and in the stored settings.
@@ -164,6 +169,10 @@ public:
     ParamMap swdParams;
     ParamMap jtagParams;
     bool modified = false;
+
+protected:
+    // Replaces every kept Target by its clone (used by clone()).
+    void cloneTargets();
 
 private:
     ParamMap& mapFor(InterfaceDesc::Type type);

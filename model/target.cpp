@@ -206,5 +206,15 @@ bool Target::readFromAppSettings(const QList<QVariant>& list, int& index)
     return fits;
 }
 
+QSharedPointer<Target> Target::clone() const
+{
+    // The factory picks the family class; its defaults are then replaced whole.
+    QSharedPointer<Target> copy = TargetFactory::createTarget(archName);
+    copy->params = params;
+    copy->supportedValues = supportedValues;
+    copy->modified = modified;
+    return copy;
+}
+
 } // namespace Model
 } // namespace Vexmor

@@ -57,6 +57,11 @@ public:
     // Sets Die, then lets the family add what it derives from the die.
     void initDieFeatures(const QString& die);
 
+    // A target of the same family with its own copy of every value, choice
+    // and the `modified` flag; nothing is shared with this one. Made on the
+    // calling thread, without a parent.
+    QSharedPointer<Target> clone() const;
+
     // Flash loader and debug certificate choices. Entry 0 of
     // CustomFlashloaderList is always the default loader (shown as the
     // translated "Default") and entry 0 of DebugCertificate is "no

@@ -97,8 +97,17 @@ proc vxp_sim_check_file_var {name what} {
     }
 }
 
+# A script that fails outside any status handling: the command ends with a
+# TCL error and no status line, as a broken or mismatched script would.
+proc vxp_sim_script_error {switch what} {
+    if {[vxp_sim_scenario $switch]} {
+        error "simulated script error in $what"
+    }
+}
+
 proc init_target {} {
     vxp_sim_journal cmd init_target
+    vxp_sim_script_error connect_script_error init_target
     vxp_sim_operation {
         if {[info exists ::TARGET_CONFIG] && $::TARGET_CONFIG eq ""} {
             vxp_sim_fail "no target configuration given (TARGET_CONFIG is empty)"
@@ -166,8 +175,30 @@ proc vxp_sim_operation_fails {op} {
     return [expr {[vxp_sim_scenario operation_error] || [vxp_sim_scenario ${op}_error]}]
 }
 
+# Many output lines at once, in blocks of one "echo" each, so that what is
+# measured is how fast the reader takes them, not how fast TCL prints.
+proc vxp_sim_flood {count} {
+    set block {}
+    for {set i 0} {$i < 1000} {incr i} {
+        if {$i % 2} {
+            lappend block [format {[%3d%%] [ Programming ]} [expr {$i % 100}]]
+        } else {
+            lappend block "Info : flash block $i written"
+        }
+    }
+    set text [join $block "\n"]
+    for {set n $count} {$n >= 1000} {incr n -1000} {
+        vxp_sim_say $text
+    }
+    if {$n > 0} {
+        vxp_sim_say [join [lrange $block 0 [expr {$n - 1}]] "\n"]
+    }
+}
+
 proc program_device {file offset} {
     vxp_sim_journal cmd program_device $file $offset
+    vxp_sim_script_error script_error program_device
+    vxp_sim_flood [vxp_sim_int_env VXP_SIM_FLOOD_LINES 0]
     vxp_sim_operation {
         vxp_sim_require_open "Program"
         set image [file join [vxp_sim_device_dir] image.srec]
@@ -186,6 +217,7 @@ proc program_device {file offset} {
 
 proc erase_device {} {
     vxp_sim_journal cmd erase_device
+    vxp_sim_script_error script_error erase_device
     vxp_sim_operation {
         vxp_sim_require_open "Erase"
         vxp_sim_progress Erasing [expr {[vxp_sim_operation_fails erase] ? 50 : -1}] \
@@ -208,6 +240,7 @@ proc add_verify_range {target start size} {
 
 proc verify_device {file offset} {
     vxp_sim_journal cmd verify_device $file $offset
+    vxp_sim_script_error script_error verify_device
     vxp_sim_operation {
         vxp_sim_require_open "Verify"
         set image [file join [vxp_sim_device_dir] image.srec]
@@ -226,6 +259,7 @@ proc verify_device {file offset} {
 # each announced as soon as it is complete.
 proc read_device {dir} {
     vxp_sim_journal cmd read_device $dir
+    vxp_sim_script_error script_error read_device
     vxp_sim_operation {
         vxp_sim_require_open "Read"
         if {![file isdirectory $dir]} {

@@ -188,6 +188,10 @@ proc vxp_sim_convert_image {file offset out} {
     if {![string is integer -strict $offset] || $offset < 0} {
         vxp_sim_fail "invalid offset: $offset"
     }
+    # objcopy would wrap a larger offset into the 32-bit address space.
+    if {$offset > 0xffffffff} {
+        vxp_sim_fail "offset beyond the 32-bit address space: $offset"
+    }
     set cmd [list objcopy]
     switch -- [vxp_sim_image_format $file] {
         ihex   { lappend cmd -I ihex }

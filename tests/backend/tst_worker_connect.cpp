@@ -1,0 +1,170 @@
+// Every way a connect can fail, against the real OpenOCD with the stand-in
+// scripts: each ends with one clear status, no connection, no OpenOCD left
+// running, and a worker that connects at the next request.
+
+#include "workerfixture.h"
+
+#include "backend/vxpidtracker.h"
+
+#include <QDir>
+#include <QFile>
+#include <QScopedPointer>
+#include <QTcpServer>
+#include <QTest>
+
+using namespace WorkerTest;
+using Vexmor::Model::ProgrammerOptionsModel;
+
+class TestWorkerConnect : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void failures_data();
+    void failures();
+    void busyTelnetPort();
+    void unsupportedTarget();
+    void probeWithoutConfiguration();
+    void configurationLogLevelShowsArguments();
+
+private:
+    // After a failure: nothing connected, OpenOCD gone, the next connect works.
+    void expectReady(qint64 failed_pid);
+
+    QScopedPointer<ProgrammerOptionsModel> m_options;
+    QScopedPointer<Front> m_front;
+    quint16 m_port = 0;
+};
+
+void TestWorkerConnect::initTestCase()
+{
+    initEnvironment();
+    m_port = freePortPair();
+    QVERIFY(m_port != 0);
+    m_options.reset(new ProgrammerOptionsModel);
+    m_options->options[ProgrammerOptionsModel::TelnetPortOption] = uint(m_port);
+    m_options->writeSettings();
+    m_front.reset(new Front(*m_options));
+    emit m_front->initializeMsg();
+    QVERIFY(m_front->waitFor("initialized") >= 0);
+}
+
+void TestWorkerConnect::init()
+{
+    QDir(simDir()).removeRecursively();
+    qunsetenv("VXP_SIM_SCENARIO");
+}
+
+void TestWorkerConnect::cleanup()
+{
+    const int from = m_front->mark();
+    emit m_front->abortMsg();
+    QVERIFY(m_front->waitFor("disconnected", from) >= 0);
+}
+
+void TestWorkerConnect::expectReady(qint64 failed_pid)
+{
+    if (failed_pid > 0)
+        QTRY_VERIFY(!processExists(failed_pid));
+    QVERIFY(!QFile::exists(Vexmor::Util::VxPidTracker::trackingFilePath()));
+    qunsetenv("VXP_SIM_SCENARIO");
+    QVERIFY(m_front->connectAndWait(makeProbe()));
+    QVERIFY(m_front->disconnectAndWait());
+}
+
+void TestWorkerConnect::failures_data()
+{
+    QTest::addColumn<QString>("scenario");
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<QString>("logged");  // a line the log view shows
+
+    const QString lost = "Failed: Error: Failed to connect to the target device (ConnectionFailed)";
+    QTest::newRow("device does not answer") << "connect_error"
+                                            << "Failed: Error: Failed to connect to the target device (OperationFailed)"
+                                            << "Error: simulated device does not answer, connection failed";
+    QTest::newRow("connect script error") << "connect_script_error"
+                                          << "Failed: Error: Failed to connect to the target device (OperationFailed)"
+                                          << "Error: OpenOCD ended 'init_target' without a result";
+    QTest::newRow("wrong probe") << "wrong_probe" << lost << "Error: Please use Tarrik3 probe for reliable operation";
+    QTest::newRow("invalid access port") << "invalid_ap" << lost << "Error: Invalid TARGET_AP: ";
+    QTest::newRow("OpenOCD fails") << "exit_error" << lost << "Error: simulated probe failure, OpenOCD stops";
+    QTest::newRow("device does not match the configuration")
+        << "invalid_config" << "Failed: Could not connect to device: Tarrik3 (OpenOcdStartFailed)"
+        << "Warn : * The detected device does not match the configuration file in use";
+    QTest::newRow("OpenOCD ends without a word") << "silent_exit" << lost << "Error: OpenOCD ended unexpectedly";
+}
+
+void TestWorkerConnect::failures()
+{
+    QFETCH(QString, scenario);
+    QFETCH(QString, answer);
+    QFETCH(QString, logged);
+
+    qputenv("VXP_SIM_SCENARIO", scenario.toUtf8());
+    const int from = m_front->mark();
+    QVERIFY(!m_front->connectAndWait(makeProbe()));
+    QVERIFY2(!m_front->logLines(from).filter(logged).isEmpty(), qPrintable(m_front->logLines(from).join('\n')));
+    const int failed = m_front->mark();
+    expectReady(lastOpenOcdPid());
+    // Only the one answer, whatever else OpenOCD's end set off: anything
+    // the failed connect sent would have come before the next connect's signals.
+    QCOMPARE(m_front->statuses(from), QStringList{answer});
+    QCOMPARE(m_front->count("connected", from, failed), 0);
+    QCOMPARE(m_front->count("disconnected", from, failed), 0);
+}
+
+void TestWorkerConnect::busyTelnetPort()
+{
+    QTcpServer squatter;
+    QVERIFY(squatter.listen(QHostAddress::LocalHost, m_port));
+    const int from = m_front->mark();
+    QVERIFY(!m_front->connectAndWait(makeProbe()));
+    QCOMPARE(m_front->statuses(from),
+             QStringList{"Failed: Error: Failed to connect to the target device (ConnectionFailed)"});
+    QVERIFY(!m_front->logLines(from).filter("Address already in use").isEmpty());
+    squatter.close();
+    expectReady(0);
+}
+
+void TestWorkerConnect::unsupportedTarget()
+{
+    auto probe = makeProbe();
+    probe->setCurrentTargetArch("Quarzel 9");
+    const int from = m_front->mark();
+    QVERIFY(!m_front->connectAndWait(probe));
+    QCOMPARE(m_front->statuses(from),
+             QStringList{"Failed: Error: Failed to connect to the target device (OperationFailed)"});
+    QVERIFY(m_front->logLines(from).contains("Error: Unsupported target: Quarzel 9"));
+    expectReady(0);
+}
+
+void TestWorkerConnect::probeWithoutConfiguration()
+{
+    ProbeItem::Builder b;
+    b.name = "Mystery-1";
+    b.productName = "Mystery";
+    auto probe = QSharedPointer<ProbeItem>::create(b);
+    const int journal = journalSize();
+    const int from = m_front->mark();
+    QVERIFY(!m_front->connectAndWait(probe));
+    QCOMPARE(m_front->statuses(from), QStringList{"Failed: Could not connect to device: Mystery (ConnectionFailed)"});
+    QVERIFY(m_front->logLines(from).contains("Error: TCL configuration file not found for device: Mystery"));
+    QCOMPARE(journalSize(), journal);  // OpenOCD was never started
+    expectReady(0);
+}
+
+// The shipped configuration logs at "warn": the arguments stay out of the
+// log view.
+void TestWorkerConnect::configurationLogLevelShowsArguments()
+{
+    const int from = m_front->mark();
+    QVERIFY(m_front->connectAndWait(makeProbe()));
+    QVERIFY(m_front->logLines(from).filter("Debug: [OpenocdModel] args: ").isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestWorkerConnect)
+#include "tst_worker_connect.moc"
