@@ -2,6 +2,9 @@
 
 #include "backend/oocdproxyworker.h"
 #include "backend/strategies/baseprogrammingstrategy.h"
+#include "backend/strategies/dorvikprogrammingstrategy.h"
+#include "backend/strategies/tolva64programmingstrategy.h"
+#include "backend/strategies/tolva6programmingstrategy.h"
 
 #include <QLatin1String>
 
@@ -29,8 +32,8 @@ struct FamilyEntry
 // Architecture names in the order they are compared. A family gets its own
 // strategy by naming its class here in place of BaseProgrammingStrategy.
 const FamilyEntry Families[] = {
-    {QLatin1String("Tolva 61/62/63"), &make<BaseProgrammingStrategy>},
-    {QLatin1String("Tolva 64"), &make<BaseProgrammingStrategy>},
+    {QLatin1String("Tolva 61/62/63"), &make<Tolva6ProgrammingStrategy>},
+    {QLatin1String("Tolva 64"), &make<Tolva64ProgrammingStrategy>},
     {QLatin1String("Tolva 4"), &make<BaseProgrammingStrategy>},
     {QLatin1String("Tamsel"), &make<BaseProgrammingStrategy>},
     {QLatin1String("Selka"), &make<BaseProgrammingStrategy>},
@@ -38,8 +41,8 @@ const FamilyEntry Families[] = {
     {QLatin1String("Jorun"), &make<BaseProgrammingStrategy>},
     {QLatin1String("Rudix"), &make<BaseProgrammingStrategy>},
     {QLatin1String("Wrenlo"), &make<BaseProgrammingStrategy>},
-    {QLatin1String("Pindor"), &make<BaseProgrammingStrategy>},
-    {QLatin1String("Ostrel"), &make<BaseProgrammingStrategy>},
+    {QLatin1String("Pindor"), &make<DorvikProgrammingStrategy>},
+    {QLatin1String("Ostrel"), &make<DorvikProgrammingStrategy>},
 };
 
 } // namespace
