@@ -28,7 +28,9 @@ const QStringList SimEnv{"VXP_SIM_DIE", "VXP_SIM_SERIES", "VXP_SIM_CORES_REMOVED
                          "VXP_SIM_SCENARIO"};
 
 // "swd", "jtag" (the three-device chain, its second device selected),
-// "jtag unselected" or "kit"; then the target parameters by name.
+// "jtag unselected", "jtag braces" (the selected device's name holds
+// braces), "unknown platform" (a probe the configuration has no script for)
+// or "kit"; then the target parameters by name.
 QSharedPointer<ProbeItem> makeSetup(const QString& kind, const QVariantMap& params)
 {
     QSharedPointer<ProbeItem> p;
@@ -36,8 +38,14 @@ QSharedPointer<ProbeItem> makeSetup(const QString& kind, const QVariantMap& para
         p = kit(QStringLiteral("Tolva6-Pioneer-Kit"));
     } else if (kind.startsWith(QLatin1String("jtag"))) {
         p = probe(Arch, QStringLiteral("JTAG"));
-        p->setJtagChain(threeDeviceChain());
-        p->setCurrJtagTargetIndex(kind == QLatin1String("jtag") ? 1 : -1);
+        auto chain = threeDeviceChain();
+        if (kind == QLatin1String("jtag braces"))
+            chain[1].name = QStringLiteral("T6} ; shutdown ; set X {");
+        p->setJtagChain(chain);
+        p->setCurrJtagTargetIndex(kind == QLatin1String("jtag unselected") ? -1 : 1);
+    } else if (kind == QLatin1String("unknown platform")) {
+        p = probe(Arch);
+        p->productName = QStringLiteral("Mystery");
     } else {
         p = probe(Arch);
     }
@@ -85,6 +93,7 @@ private slots:
     void connectFailures_data();
     void connectFailures();
     void deviceDoesNotMatchConfiguration();
+    void bankLineThatDoesNotParseIsSkipped();
     void eraseWithExternalMemory();
     void eraseWithExternalMemoryFails();
     void eraseChainReconnectFails();
@@ -357,6 +366,13 @@ void TestStrategyTolva6::connectFailures_data()
     QTest::newRow("JTAG without a selected device")
         << "jtag unselected" << QStringList() << "Failed: Could not connect to device: Tarrik3 (OpenOcdStartFailed)"
         << QStringList{"Warn : Could not connect to Device/Target: Tarrik3/Unknown"} << 0;
+    QTest::newRow("probe without a script")
+        << "unknown platform" << QStringList() << "Failed: Could not connect to device: Mystery (ConnectionFailed)"
+        << QStringList{"Error: TCL configuration file not found for device: Mystery"} << 0;
+    QTest::newRow("JTAG device name that would break out of its braces")
+        << "jtag braces" << QStringList()
+        << "Failed: The JTAG chain device name cannot be passed to OpenOCD: T6} ; shutdown ; set X { (InvalidInput)"
+        << QStringList() << 1;
     QTest::newRow("connect fails after the detection")
         << "swd" << QStringList{"VXP_SIM_SCENARIO=connect_error"}
         << "Failed: Error: Failed to connect to the target device (OperationFailed)"
@@ -381,7 +397,8 @@ void TestStrategyTolva6::connectFailures()
     for (const QString& line : logged)
         QVERIFY2(lines.contains(line), qPrintable(line + "\n--- log ---\n" + lines.join('\n')));
     QCOMPARE(runArguments().size(), runs);
-    if (runs < 2)
+    // A detection that failed, or never ran, leaves the target as it was.
+    if (answer == ConnectFailed || runs == 0)
         QCOMPARE((QStringList{param(p, TParam::DeviceSeries), param(p, TParam::CoresRemoved)}),
                  (QStringList{"NA", "NA"}));
     expectNothingRunning();
@@ -406,6 +423,21 @@ void TestStrategyTolva6::deviceDoesNotMatchConfiguration()
     QCOMPARE(lines.count(first), 0);
     QCOMPARE(lines.filter(QRegularExpression("^Error: Warn : \\* ")).size(), 3);
     QCOMPARE(road(*m_front, from), QStringList{"Failed: Could not connect to device: Tarrik3 (OpenOcdStartFailed)"});
+}
+
+void TestStrategyTolva6::bankLineThatDoesNotParseIsSkipped()
+{
+    qputenv("VXP_SIM_SCENARIO", "bad_bank_line");
+    const auto p = makeSetup("swd", {});
+    const int from = m_front->mark();
+    QVERIFY(connectAndSettle(p));
+    QCOMPARE(describe(banks(p)), (QStringList{"tolva62.main_flash 10000000-100fffff",
+                                              "tolva62.work_flash 14000000-14007fff",
+                                              "tolva62.sflash_user 16000800-16000fff"}));
+    QVERIFY(m_front->logLines(from).contains(
+        "Warn : Flash bank skipped, its address or size is not hexadecimal: #0 : tolva62.odd_flash (vxp_sim) at "
+        "0xZZ000000, size 0x00001000, buswidth 0, chipwidth 0"));
+    QCOMPARE(road(*m_front, from), (QStringList{"connected", "detectedMpn: VX62-47-BZI"}));
 }
 
 // Erase with external memory: connected again without the image (layout
