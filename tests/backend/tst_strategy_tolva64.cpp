@@ -48,6 +48,7 @@ private slots:
 
     void connect_data();
     void connect();
+    void accessPortRefused_data();
     void accessPortRefused();
     void detectionFails();
     void eraseIsPlainWithExternalMemory();
@@ -176,19 +177,32 @@ void TestStrategyTolva64::connect()
         QVERIFY(lines.filter("** Target-config:").isEmpty());
 }
 
+void TestStrategyTolva64::accessPortRefused_data()
+{
+    QTest::addColumn<QString>("accessPort");
+    QTest::addColumn<QString>("command");  // as OpenOCD receives it
+
+    QTest::newRow("unknown port") << "bogus_ap" << "set TARGET_AP bogus_ap";
+    // One word for OpenOCD, whatever the setting holds: nothing runs after it.
+    QTest::newRow("text that is not a plain word") << "cm4_ap; shutdown" << "set TARGET_AP \"cm4_ap; shutdown\"";
+}
+
 // OpenOCD stops at start-up on an access port the device does not have.
 void TestStrategyTolva64::accessPortRefused()
 {
-    auto p = makeSetup(false, {{"TargetAP", "bogus_ap"}});
+    QFETCH(QString, accessPort);
+    QFETCH(QString, command);
+
+    auto p = makeSetup(false, {{"TargetAP", accessPort}});
     const int from = m_front->mark();
     QVERIFY(!m_front->connectAndWait(p));
-    QVERIFY(m_front->logLines(from).contains("Error: Invalid TARGET_AP: bogus_ap"));
+    QVERIFY(m_front->logLines(from).contains("Error: Invalid TARGET_AP: " + accessPort));
     QCOMPARE(road(*m_front, from),
              QStringList{"Failed: Error: Failed to connect to the target device (ConnectionFailed)"});
     QCOMPARE(runArguments().value(1),
-             connectArgs(c("set RESETTYPE \"\"") + c("set TARGET_CONFIG \"target/tolva64/tolva64a.cfg\"") +
-                             c("set TARGET_AP bogus_ap"),
+             connectArgs(c("set RESETTYPE \"\"") + c("set TARGET_CONFIG \"target/tolva64/tolva64a.cfg\"") + c(command),
                          m_port));
+    QCOMPARE(journalVar("TARGET_AP"), accessPort);
 }
 
 void TestStrategyTolva64::detectionFails()
