@@ -25,13 +25,6 @@ using Model::VxpDeviceConfig;
 using Param = Model::ProbeItem::Param;
 using TParam = Model::Target::Param;
 
-namespace {
-
-// The detection run has 30 s to start and 80 s to finish.
-constexpr int DetectionEndWaitMs = 80000;
-
-} // namespace
-
 OocdCommandLine BraskProgrammingStrategy::oneShotHead(const ProbeItem& probe, const InterfaceDesc& interface)
 {
     const QString app_dir = QCoreApplication::applicationDirPath();
@@ -105,7 +98,8 @@ QString BraskProgrammingStrategy::detectTargetDie(QSharedPointer<ProbeItem> prob
         line.command(QStringLiteral("set JTAG_TAP_LIST {%1}").arg(taps));
     }
     if (probe->isFrequencyModifiable(interface))
-        line.command(QStringLiteral("adapter_khz %1").arg(probe->getParams(interface).value(Param::CurrentFrequency).toUInt()));
+        line.command(
+            QStringLiteral("adapter_khz %1").arg(probe->getParams(interface).value(Param::CurrentFrequency).toUInt()));
     line.setWord(QStringLiteral("TARGET_CONFIG"), detect_config)
         .option(DashF, probe_config)
         .command(QStringLiteral("vxp_get_mpn"))
@@ -113,7 +107,7 @@ QString BraskProgrammingStrategy::detectTargetDie(QSharedPointer<ProbeItem> prob
     qDebug().noquote() << Tag << "Die detection string:" << line.toString();
 
     startOneShot(run, line.arguments(), platform);
-    run.waitForEnd(DetectionEndWaitMs);
+    run.waitForEnd(OocdOneShotRun::EndWaitMs);
     const int exit_code = run.exitCode();
     qDebug() << Tag << "OpenOCD process exited with code:" << exit_code;
     QByteArray output = run.output();

@@ -31,7 +31,8 @@ QStringList DorvikProgrammingStrategy::getOpenOCDConnectionParams(QString const&
 {
     QStringList list = BraskProgrammingStrategy::getOpenOCDConnectionParams(data_file);
     const auto target = m_probe_p->getCurrentTarget();
-    if (target->hasParam(TParam::CoresRemoved) && target->getParam(TParam::CoresRemoved).toString() == QLatin1String("CM7"))
+    if (target->hasParam(TParam::CoresRemoved) &&
+        target->getParam(TParam::CoresRemoved).toString() == QLatin1String("CM7"))
         list << DashC << QStringLiteral("set ENABLE_CM71 0");
     configureJtagChain(m_probe_p, list);
 
@@ -53,7 +54,8 @@ QStringList DorvikProgrammingStrategy::getOpenOCDConnectionParams(QString const&
 
 void DorvikProgrammingStrategy::readDevice(QString const& out_file)
 {
-    const bool reporting = m_probe_p->getCurrentTarget()->getParam(TParam::EccConfig).toString() == QLatin1String("ECC On");
+    const bool reporting =
+        m_probe_p->getCurrentTarget()->getParam(TParam::EccConfig).toString() == QLatin1String("ECC On");
     m_worker_p->sendCommand(reporting ? EccReportingOn : EccReportingOff);
     BaseProgrammingStrategy::readDevice(out_file);
     // OpenOCD runs its commands in order, so this waits for the read's end.

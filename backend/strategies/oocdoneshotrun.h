@@ -35,6 +35,8 @@ public:
 
     // <application dir>/<OpenOCD dir>/bin/openocd
     static QString program();
+    // How long a detection run may take to finish once started.
+    static constexpr int EndWaitMs = 80000;
     // The OpenOCD directory of the device configuration, as written there.
     static QString oocdDirectory();
 

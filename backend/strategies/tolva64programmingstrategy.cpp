@@ -51,7 +51,8 @@ QStringList Tolva64ProgrammingStrategy::getOpenOCDConnectionParams(QString const
     if (!tcl_config.isEmpty())
         line.setQuoted(QStringLiteral("TARGET_CONFIG"), tcl_config);
     if (target->hasParam(TParam::FlashRestrictionSize))
-        line.setWord(QStringLiteral("FLASH_RESTRICTION_SIZE"), target->getParam(TParam::FlashRestrictionSize).toString());
+        line.setWord(QStringLiteral("FLASH_RESTRICTION_SIZE"),
+                     target->getParam(TParam::FlashRestrictionSize).toString());
     if (target->hasParam(TParam::TargetAP))
         line.setWord(QStringLiteral("TARGET_AP"), target->getParam(TParam::TargetAP).toString());
     return line.arguments();

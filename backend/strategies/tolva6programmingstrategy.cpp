@@ -30,7 +30,6 @@ const QString Tolva6ProgrammingStrategy::Tag = QStringLiteral("[Tolva6Programmin
 
 namespace {
 
-constexpr int DetectionEndWaitMs = 80000;
 constexpr int LedOperationSucceeded = 2;
 
 } // namespace
@@ -118,7 +117,8 @@ QList<FlashBank> Tolva6ProgrammingStrategy::banksFromImage(QString const& data_f
     if (data_file.isEmpty() || info.suffix() == QLatin1String("bin"))
         return {};
     try {
-        emit m_worker_p->oocdLogMessage(QStringLiteral("Reading XQIF configuration from file: %1").arg(info.fileName()));
+        emit m_worker_p->oocdLogMessage(
+            QStringLiteral("Reading XQIF configuration from file: %1").arg(info.fileName()));
         const QString suffix = info.suffix().toLower();
         QSharedPointer<ImageParser::ImageParser> reader;
         if (suffix == QLatin1String("hex"))
@@ -168,7 +168,7 @@ QList<FlashBank> Tolva6ProgrammingStrategy::detectXQIFRegions(QSharedPointer<Pro
     qDebug().noquote() << Tag << "XQIF detection string:" << line.toString();
 
     startOneShot(run, line.arguments(), platform);
-    run.waitForEnd(DetectionEndWaitMs);
+    run.waitForEnd(OocdOneShotRun::EndWaitMs);
     const int exit_code = run.exitCode();
     const QByteArray output = run.output();
     qDebug() << Tag << "OpenOCD process exited with code:" << exit_code;
