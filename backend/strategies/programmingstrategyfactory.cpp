@@ -8,6 +8,7 @@
 #include "backend/strategies/selkaprogrammingstrategy.h"
 #include "backend/strategies/tamselprogrammingstrategy.h"
 #include "backend/strategies/tolva4programmingstrategy.h"
+#include "backend/strategies/wrenloprogrammingstrategy.h"
 
 #include <QLatin1String>
 
@@ -43,7 +44,7 @@ const FamilyEntry Families[] = {
     {QLatin1String("Fenwa"), &make<FenwaProgrammingStrategy>},
     {QLatin1String("Jorun"), &make<JorunProgrammingStrategy>},
     {QLatin1String("Rudix"), &make<RudixProgrammingStrategy>},
-    {QLatin1String("Wrenlo"), &make<BaseProgrammingStrategy>},
+    {QLatin1String("Wrenlo"), &make<WrenloProgrammingStrategy>},
     {QLatin1String("Pindor"), &make<BaseProgrammingStrategy>},
     {QLatin1String("Ostrel"), &make<BaseProgrammingStrategy>},
 };
