@@ -46,15 +46,15 @@ void TamselProgrammingStrategy::handleOpenOCD_Output(QString const& line)
     static const QRegularExpression PartNumberExpr(QStringLiteral("^\\*\\* Detected device PN: (.+)\\sSiliconID"));
     static const QRegularExpression BankLineExpr(QStringLiteral(
         "^#(\\d+)\\s:\\s([\\w\\W]+)\\s\\((?!virtual)\\w+\\)\\sat\\s(0x[\\d\\w]+),\\ssize\\s(0x[\\d\\w]+),\\s.+"));
-    static const QRegularExpression OperationStatusOK_Expr(QStringLiteral("^vxp status: OK"));
-    static const QRegularExpression OperationStatusERROR_Expr(QStringLiteral("^vxp status: ERROR"));
 
     OocdProxyWorker* const worker = m_worker_p;
-    if (const QRegularExpressionMatch pn = PartNumberExpr.match(line); pn.hasMatch())
-        emit worker->detectedMpn(pn.captured(1));
+    if (line.startsWith(QLatin1String("** Detected device PN: "))) {
+        if (const QRegularExpressionMatch pn = PartNumberExpr.match(line); pn.hasMatch())
+            emit worker->detectedMpn(pn.captured(1));
+    }
 
-    const bool status_line =
-        OperationStatusOK_Expr.match(line).hasMatch() || OperationStatusERROR_Expr.match(line).hasMatch();
+    const bool status_ok = line.startsWith(QLatin1String("vxp status: OK"));
+    const bool status_line = status_ok || line.startsWith(QLatin1String("vxp status: ERROR"));
     if (worker->m_state == State::Connecting) {
         if (const QRegularExpressionMatch bank = BankLineExpr.match(line); bank.hasMatch()) {
             qDebug() << Tag << "bank_index:" << bank.captured(1) << "bank_name:" << bank.captured(2)
@@ -65,7 +65,7 @@ void TamselProgrammingStrategy::handleOpenOCD_Output(QString const& line)
                 qWarning().noquote() << Tag << "Skipped flash bank line:" << line << "-" << e.message;
                 emit worker->oocdLogMessage(tr("Warn : Skipped a flash bank that could not be read: %1").arg(line));
             }
-        } else if (OperationStatusOK_Expr.match(line).hasMatch()) {
+        } else if (status_ok) {
             const QList<FlashBank> banks = m_detected_banks;
             worker->updateSharedProbe([banks](ProbeItem& probe) {
                 probe.getCurrentTarget()->setParam(Target::Param::FlashBanks, QVariant::fromValue(banks));

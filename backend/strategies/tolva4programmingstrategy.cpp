@@ -30,16 +30,16 @@ const QLatin1String DetectBanksCmd("detect_banks\n");
 const QLatin1String UnprotectTargetCmd("unprotect_target\n");
 constexpr int LedOperationSucceeded = 2;
 
+// The fixed patterns are plain texts: a text search is what their regular
+// expressions would do, at a fraction of the cost on every progress line.
 bool isStatusOk(QString const& line)
 {
-    static const QRegularExpression OperationStatusOK_Expr(QStringLiteral("^vxp status: OK"));
-    return OperationStatusOK_Expr.match(line).hasMatch();
+    return line.startsWith(QLatin1String("vxp status: OK"));
 }
 
 bool isStatusError(QString const& line)
 {
-    static const QRegularExpression OperationStatusERROR_Expr(QStringLiteral("^vxp status: ERROR"));
-    return OperationStatusERROR_Expr.match(line).hasMatch();
+    return line.startsWith(QLatin1String("vxp status: ERROR"));
 }
 
 // "A", "A or B", "A or B, C": the platforms a series belongs to, for the user.
@@ -172,21 +172,20 @@ void Tolva4ProgrammingStrategy::eraseDevice()
 
 void Tolva4ProgrammingStrategy::handleOpenOCD_Output(QString const& line)
 {
-    static const QRegularExpression ResetNoteExpr(QStringLiteral("Chip protection will take effect after Reset"));
-
     OocdProxyWorker* const worker = m_worker_p;
     const State before = worker->m_state;
     const bool status_ok = isStatusOk(line);
 
     if (before == State::Connecting && handleConnectingLine(line, status_ok))
         return;
-    if (isChipProtected())
+    if ((line.startsWith(QLatin1String("** Chip un-protected")) || line.startsWith(QLatin1String("Error: Chip un-protect"))) &&
+        isChipProtected())
         handleProtectedLine(line);
     if (handleBankLine(line))
         return;
 
     if (before == State::ProgramInProgress) {
-        if (ResetNoteExpr.match(line).hasMatch()) {
+        if (line.contains(QLatin1String("Chip protection will take effect after Reset"))) {
             m_after_program_hook = [this, worker] {
                 restartSession([](State state) { return state == State::ProgramInProgress; }, [this, worker] {
                     reconnect([worker] {
@@ -280,7 +279,6 @@ bool Tolva4ProgrammingStrategy::handleBankLine(QString const& line)
 {
     static const QRegularExpression BankLineExpr(QStringLiteral(
         "^#(\\d+)\\s:\\s([\\w\\W]+)\\s\\((?!virtual)\\w+\\)\\sat\\s(0x[\\d\\w]+),\\ssize\\s(0x[\\d\\w]+),\\s.+"));
-    static const QRegularExpression BanksDetectedExpr(QStringLiteral("Flash banks detected"));
 
     if (line.startsWith(QLatin1Char('#'))) {
         const QRegularExpressionMatch bank = BankLineExpr.match(line);
@@ -296,7 +294,7 @@ bool Tolva4ProgrammingStrategy::handleBankLine(QString const& line)
         }
         return false;
     }
-    if (!BanksDetectedExpr.match(line).hasMatch())
+    if (!line.contains(QLatin1String("Flash banks detected")))
         return false;
     setTargetParam(Target::Param::FlashBanks, QVariant::fromValue(m_detected_banks));
     if (!m_awaiting_banks || m_worker_p->m_state != State::Connecting)

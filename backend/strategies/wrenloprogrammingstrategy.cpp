@@ -34,8 +34,7 @@ const std::function<void()> NoOperation = [] {};
 
 bool isStatusOk(QString const& line)
 {
-    static const QRegularExpression OperationStatusOK_Expr(QStringLiteral("^vxp status: OK"));
-    return OperationStatusOK_Expr.match(line).hasMatch();
+    return line.startsWith(QLatin1String("vxp status: OK"));
 }
 
 } // namespace
