@@ -95,6 +95,7 @@ private slots:
     void failureLines_data();
     void failureLines();
     void unreadableBankLineIsSkipped();
+    void failedProgramDropsItsReconnect();
 
 private:
     QScopedPointer<ProgrammerOptionsModel> m_options;
@@ -499,6 +500,32 @@ void TestTolva4Strategy::unreadableBankLineIsSkipped()
     QCOMPARE(m_front->logLines(from).filter(QRegularExpression("^Warn : .*broken\\.bank")).size(), 1);
     QTRY_COMPARE(m_front->count("detectedMpn", from), 1);
     QCOMPARE(m_front->count("connected", from), 1);
+}
+
+// The reconnect a program arms when it turns protection on belongs to that
+// program: if the program fails, the next one ends as usual.
+void TestTolva4Strategy::failedProgramDropsItsReconnect()
+{
+    ProgrammerOptionsModel options;
+    OocdProxyWorker worker(options);
+    QSignalSpy status(&worker, &OocdProxyWorker::status);
+    const auto strategy =
+        ProgrammingStrategyFactory::createProgrammingStrategy("Tolva 4", &worker, makeProbe(), QString());
+    auto* tolva4 = qobject_cast<Tolva4ProgrammingStrategy*>(strategy.data());
+    QSignalSpy restart(tolva4, &Tolva4ProgrammingStrategy::disconnectFromOpenOcdIntMsg);
+
+    worker.m_state = OocdProxyWorker::State::ProgramInProgress;
+    strategy->handleOpenOCD_Output("Info : Chip protection will take effect after Reset");
+    strategy->handleOpenOCD_Output("vxp status: ERROR");
+    QCOMPARE(worker.m_state, OocdProxyWorker::State::Connected);
+    worker.m_state = OocdProxyWorker::State::ProgramInProgress;
+    strategy->handleOpenOCD_Output("vxp status: OK");
+    QCOMPARE(restart.size(), 0);
+    QStringList texts;
+    for (const QList<QVariant>& args : status)
+        texts << Front::statusText(args[0].value<OperationStatus>(), args[1].toString(), args[2].value<ErrorCode>());
+    QCOMPARE(texts, QStringList({"Failed: Program device failed (OperationFailed)",
+                                 "Succeeded: Device programmed successfully (NoError)"}));
 }
 
 QTEST_GUILESS_MAIN(TestTolva4Strategy)

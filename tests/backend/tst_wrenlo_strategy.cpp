@@ -74,6 +74,7 @@ private slots:
     void eraseByLifeCycle();
     void failureLines_data();
     void failureLines();
+    void lateConfirmationOnBusySession();
 
 private:
     QScopedPointer<ProgrammerOptionsModel> m_options;
@@ -276,6 +277,35 @@ void TestWrenloStrategy::failureLines()
     QVERIFY(m_front->logLines(from).contains(logLine));
     qunsetenv("VXP_SIM_SCENARIO");
     QVERIFY(m_front->connectAndWait(makeProbe("Wrenlo")));
+}
+
+// A confirmation that arrives while another operation runs does not start
+// the erase in the middle of it; it is answered instead.
+void TestWrenloStrategy::lateConfirmationOnBusySession()
+{
+    ProgrammerOptionsModel options;
+    OocdProxyWorker worker(options);
+    QSignalSpy status(&worker, &OocdProxyWorker::status);
+    QSignalSpy ask(&worker, &OocdProxyWorker::showWarningAndConfirm);
+    WrenloProgrammingStrategy strategy(&worker, makeProbe("Wrenlo"), QString());
+    worker.m_state = OocdProxyWorker::State::Connecting;
+    strategy.handleOpenOCD_Output("** Life Cycle : SECURE");
+    QCOMPARE(strategy.lifeCycle(), WrenloProgrammingStrategy::LifeCycle::Secure);
+
+    worker.m_state = OocdProxyWorker::State::Connected;
+    strategy.eraseDevice();
+    QCOMPARE(ask.size(), 1);
+    QCOMPARE(status.size(), 0);
+    worker.m_state = OocdProxyWorker::State::ProgramInProgress;
+    strategy.confirmOperation(true);
+    QCOMPARE(worker.m_state, OocdProxyWorker::State::ProgramInProgress);
+    QCOMPARE(status.size(), 1);
+    QCOMPARE(Front::statusText(status[0][0].value<OperationStatus>(), status[0][1].toString(),
+                               status[0][2].value<ErrorCode>()),
+             QStringLiteral("Failed: Another operation is in progress (OperationFailed)"));
+    // Answered once; a second answer does nothing.
+    strategy.confirmOperation(true);
+    QCOMPARE(status.size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestWrenloStrategy)
