@@ -44,6 +44,9 @@ QString statusOf(const QList<QVariant>& args)
              QMetaEnum::fromType<ErrorCode>().valueToKey(int(args[2].value<ErrorCode>())));
 }
 
+// An architecture without a strategy of its own: the base strategy serves it.
+const QString GenericArch = QStringLiteral("Generic");
+
 } // namespace
 
 class TestStrategies : public QObject
@@ -87,7 +90,7 @@ void TestStrategies::init()
 {
     m_worker = new OocdProxyWorker(m_options);
     m_worker->m_platform_name = "Tarrik3";
-    m_strategy = ProgrammingStrategyFactory::createProgrammingStrategy("Tolva 4", m_worker, probe(), QString());
+    m_strategy = ProgrammingStrategyFactory::createProgrammingStrategy(GenericArch, m_worker, probe(), QString());
     m_status = new QSignalSpy(m_worker, &OocdProxyWorker::status);
 }
 
@@ -151,7 +154,7 @@ void TestStrategies::resetTypeParameter()
     auto p = probe();
     if (resetType.isValid())
         p->setParam(ProbeItem::Param::CurrentResetType, resetType);
-    auto strategy = ProgrammingStrategyFactory::createProgrammingStrategy("Tolva 4", m_worker, p, QString());
+    auto strategy = ProgrammingStrategyFactory::createProgrammingStrategy(GenericArch, m_worker, p, QString());
     QCOMPARE(strategy->getOpenOCDConnectionParams("ignored.hex"), QStringList({"-c", command}));
 }
 

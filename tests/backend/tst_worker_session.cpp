@@ -291,7 +291,8 @@ void TestWorkerSession::operationFailureKeepsSession_data()
     QTest::newRow("erase") << "erase_error" << "erase" << "Failed: Erase device failed (OperationFailed)";
     QTest::newRow("verify") << "verify_error" << "verify" << "Failed: Verify device failed (OperationFailed)";
     QTest::newRow("read") << "read_error" << "read" << "Failed: Read device failed (OperationFailed)";
-    QTest::newRow("protected chip") << "protected" << "erase" << "Failed: Erase device failed (OperationFailed)";
+    // An erase would un-protect a Tolva 4 chip; a program is refused.
+    QTest::newRow("protected chip") << "protected" << "program" << "Failed: Program device failed (OperationFailed)";
 }
 
 void TestWorkerSession::operationFailureKeepsSession()

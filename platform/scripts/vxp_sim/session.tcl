@@ -146,11 +146,22 @@ proc vxp_sim_connect_wrenlo {} {
     }
     vxp_sim_say "** Detected Device: [vxp_sim_mpn]"
     vxp_sim_say "** Life Cycle : [vxp_sim_env VXP_SIM_LIFE_CYCLE NORMAL]"
+    vxp_sim_bad_bank_line
     vxp_sim_report_banks
 }
 
 proc vxp_sim_connect_tamsel {} {
+    vxp_sim_bad_bank_line
     vxp_sim_report_banks
+}
+
+# A bank line of the right shape whose start address is not hexadecimal, as
+# a broken driver might print it (scenario "bad_bank_line"; Tolva 4 line,
+# Wrenlo and Tamsel).
+proc vxp_sim_bad_bank_line {} {
+    if {[vxp_sim_scenario bad_bank_line]} {
+        vxp_sim_say "#9 : broken.bank (broken) at 0xZZ000000, size 0x00001000, buswidth 0, chipwidth 0"
+    }
 }
 
 proc vxp_sim_connect_brask {} {
@@ -166,6 +177,7 @@ proc vxp_sim_connect_generic {} {
 
 proc detect_banks {} {
     vxp_sim_journal cmd detect_banks
+    vxp_sim_bad_bank_line
     vxp_sim_report_banks
     vxp_sim_say "** Flash banks detected **"
     return ""
