@@ -285,9 +285,6 @@ proc read_device {dir} {
         foreach bank $banks {
             lassign $bank index name driver start size
             vxp_sim_say [format {[%3d%%] [ Reading ]} [expr {$done * 100 / $total}]]
-            if {$fail && $done * 2 >= $total} {
-                vxp_sim_fail "simulated read failure"
-            }
             set dump [file join $dir [format dump_%d_%d.bin $index $start]]
             vxp_sim_dump_bank $start $size $dump
             if {$::vxp_sim_ecc_reporting eq "on"} {
@@ -295,6 +292,11 @@ proc read_device {dir} {
             }
             vxp_sim_say "** Reading bank $index, filename $dump **"
             incr done
+            # Half-way, after at least one dump, so that a device with a
+            # single bank fails too.
+            if {$fail && $done * 2 >= $total} {
+                vxp_sim_fail "simulated read failure"
+            }
             vxp_sim_sleep [vxp_sim_step_ms]
         }
         vxp_sim_say {[100%] [ Reading ]}
