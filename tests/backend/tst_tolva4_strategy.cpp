@@ -443,9 +443,12 @@ void TestTolva4Strategy::rudixReadBracketsEcc()
     emit m_front->readDeviceMsg(QDir::temp().filePath("rudix.hex"));
     // The read's outcome is the base strategy's; here only its bracket counts.
     QTRY_COMPARE(m_front->statuses(from).size(), 2);
-    QCOMPARE(commandTrail(journal).mid(0, 3),
-             QStringList({"tolva4 ecc_error_reporting " + first, "read_device " + QDir::tempPath(),
-                          "tolva4 ecc_error_reporting off"}));
+    const QStringList trail = commandTrail(journal).mid(0, 3);
+    QCOMPARE(trail.size(), 3);
+    QCOMPARE(trail.at(0), "tolva4 ecc_error_reporting " + first);
+    // Each read dumps into a folder of its own inside the temporary directory.
+    QVERIFY2(trail.at(1).startsWith("read_device " + QDir::tempPath() + "/vxp-read-"), qPrintable(trail.at(1)));
+    QCOMPARE(trail.at(2), QStringLiteral("tolva4 ecc_error_reporting off"));
     QCOMPARE(m_front->logLines(from).filter("ECC check of rudix.main_flash").size(), first == "on" ? 1 : 0);
 }
 
