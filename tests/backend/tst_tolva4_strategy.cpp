@@ -13,6 +13,7 @@
 #include "model/target.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QScopedPointer>
 #include <QSignalSpy>
 #include <QTest>
@@ -441,8 +442,9 @@ void TestTolva4Strategy::rudixReadBracketsEcc()
     const int journal = journalSize();
     const int from = m_front->mark();
     emit m_front->readDeviceMsg(QDir::temp().filePath("rudix.hex"));
-    // The read's outcome is the base strategy's; here only its bracket counts.
     QTRY_COMPARE(m_front->statuses(from).size(), 2);
+    QVERIFY2(m_front->statuses(from).last().startsWith("Succeeded"), qPrintable(m_front->statuses(from).last()));
+    QVERIFY(QFileInfo(QDir::temp().filePath("rudix.hex")).size() > 0);
     const QStringList trail = commandTrail(journal).mid(0, 3);
     QCOMPARE(trail.size(), 3);
     QCOMPARE(trail.at(0), "tolva4 ecc_error_reporting " + first);

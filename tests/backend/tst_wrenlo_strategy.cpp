@@ -46,6 +46,34 @@ void chooseCertificate(const QSharedPointer<ProbeItem>& probe, const QString& pa
     target->setParam(Target::Param::DebugCertificateIdx, index);
 }
 
+// A custom flash loader in a folder of its own, with or without the bank
+// list OpenOCD takes from "qspi_config.cfg" beside it.
+QString makeFlashLoader(const QString& folderName, const QByteArray& qspiConfig)
+{
+    QDir dir(QDir::temp().filePath(folderName));
+    dir.removeRecursively();
+    if (!QDir().mkpath(dir.path()))
+        return {};
+    QFile loader(dir.filePath(QStringLiteral("wrenlo qspi.flm")));
+    if (!loader.open(QIODevice::WriteOnly))
+        return {};
+    loader.write("loader");
+    if (!qspiConfig.isNull()) {
+        QFile cfg(dir.filePath(QStringLiteral("qspi_config.cfg")));
+        if (!cfg.open(QIODevice::WriteOnly))
+            return {};
+        cfg.write(qspiConfig);
+    }
+    return loader.fileName();
+}
+
+void chooseFlashLoader(const QSharedPointer<ProbeItem>& probe, const QString& path)
+{
+    const auto target = probe->getCurrentTarget();
+    target->setParam(Target::Param::CustomFlashloaderList, QStringList{Target::defaultFlashloaderText(), path});
+    target->setParam(Target::Param::SelectedFlashloaderIdx, 1);
+}
+
 QStringList bankNames(const QSharedPointer<ProbeItem>& probe)
 {
     QStringList names;
@@ -70,6 +98,8 @@ private slots:
     void commandLinePart();
     void connectRoad_data();
     void connectRoad();
+    void customFlashLoader_data();
+    void customFlashLoader();
     void eraseByLifeCycle_data();
     void eraseByLifeCycle();
     void failureLines_data();
@@ -183,6 +213,35 @@ void TestWrenloStrategy::connectRoad()
     QCOMPARE(journalVar("DEBUG_CERTIFICATE", journal), cert);
     QCOMPARE(journalVar("TARGET_CONFIG", journal), kit ? QString() : QStringLiteral("target/wrenlo/wrenlo.cfg"));
     QCOMPARE(commandTrail(journal), QStringList({"init", "init_target", "vxp_led_control 0"}));
+}
+
+void TestWrenloStrategy::customFlashLoader_data()
+{
+    QTest::addColumn<QByteArray>("qspiConfig"); // null: no file beside the loader
+    QTest::addColumn<QString>("banks");         // the XQIF_BANKS OpenOCD receives; empty: none
+
+    QTest::newRow("loader with its bank list")
+        << QByteArray("# external flash of the kit\n1 {addr 0x60000000 size 0x1000000 psize 0x100 esize 0x40000}\n")
+        << QStringLiteral(" 1 {addr 0x60000000 size 0x1000000 psize 0x100 esize 0x40000}  ");
+    QTest::newRow("loader without a bank list") << QByteArray() << QString();
+}
+
+// A chosen loader reaches OpenOCD unchanged after the target script, with the
+// bank list of its folder; a loader without one still connects.
+void TestWrenloStrategy::customFlashLoader()
+{
+    QFETCH(QByteArray, qspiConfig);
+    QFETCH(QString, banks);
+
+    const QString loader = makeFlashLoader(QStringLiteral("loader $[x]"), qspiConfig);
+    QVERIFY(!loader.isEmpty());
+    auto probe = makeProbe("Wrenlo");
+    chooseFlashLoader(probe, loader);
+    const int journal = journalSize();
+    QVERIFY(m_front->connectAndWait(probe));
+    QCOMPARE(journalVar("QSPI_FLASHLOADER", journal), loader);
+    QCOMPARE(journalVar("XQIF_BANKS", journal), banks);
+    QCOMPARE(journalVar("TARGET_CONFIG", journal), QStringLiteral("target/wrenlo/wrenlo.cfg"));
 }
 
 void TestWrenloStrategy::eraseByLifeCycle_data()
