@@ -4,6 +4,7 @@
 #include "backend/sharedprobelink.h"
 #include "model/interfacedesc.h"
 #include "model/flashbank.h"
+#include "model/jtagtarget.h"
 #include "model/probeitem.h"
 #include "model/programmeroptionsmodel.h"
 #include "model/vxcommontypes.h"
@@ -147,6 +148,8 @@ public slots:
     void initialize();
     void connectToOpenOcd(QSharedPointer<Vexmor::Model::ProbeItem> probe_p, QString data_file);
     void disconnectFromOpenOcd();
+    // The one-shot JTAG reset and scan runs; answers with jtagChainDetected.
+    void scanJtagChain(QSharedPointer<Vexmor::Model::ProbeItem> probe_p);
     void programDevice(QString pgm_file, qlonglong offset);
     void eraseDevice();
     void verifyDevice(QString pgm_file, qlonglong offset, QList<Vexmor::Model::FlashBank> flash_banks);
@@ -195,6 +198,15 @@ private:
     QString oocdDirectory() const;
     void handOutputToStrategy();
     void releaseStrategy();
+
+    // JTAG chain scan (oocdproxyworker_jtag.cpp). The probe is the worker's
+    // own copy of the window's probe.
+    void resetTargetToJtagState(QSharedPointer<Model::ProbeItem> probe_p);
+    QList<Model::JtagTarget> runJtagScan(const Model::ProbeItem& probe);
+    QString probeTclConfig(const QString& platform);
+    QStringList oneShotArguments(const Model::ProbeItem& probe, const QString& target_config,
+                                 const QString& probe_config, const QStringList& commands) const;
+    void startOneShot(QProcess& process, const QStringList& args, const QString& platform);
 
     // telnet session and routing (oocdproxyworker_session.cpp)
     void onSocketConnected(QTcpSocket* socket);

@@ -119,5 +119,20 @@ void SharedProbeLink::apply(const std::function<void(ProbeItem&)>& change)
         Qt::QueuedConnection);
 }
 
+void SharedProbeLink::applyOnGuiThread(const QSharedPointer<ProbeItem>& probe_p,
+                                       const std::function<void(ProbeItem&)>& change)
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (probe_p.isNull())
+        return;
+    if (!app || app->thread() == QThread::currentThread()) {
+        change(*probe_p);
+        return;
+    }
+    QSharedPointer<ProbeItem> target_p = probe_p;
+    QMetaObject::invokeMethod(
+        app, [target_p, change]() { change(*target_p); }, Qt::QueuedConnection);
+}
+
 } // namespace VxpModel
 } // namespace Vexmor

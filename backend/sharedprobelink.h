@@ -43,6 +43,13 @@ public:
     // it is given and values it holds by copy.
     void apply(const std::function<void(Model::ProbeItem&)>& change);
 
+    // Makes the change on the window's probe on the GUI thread: at once when
+    // called there, else posted, so that it is made before the GUI thread
+    // handles any signal emitted after this call. For a probe that no
+    // connection holds (a JTAG scan).
+    static void applyOnGuiThread(const QSharedPointer<Model::ProbeItem>& probe_p,
+                                 const std::function<void(Model::ProbeItem&)>& change);
+
     // A deep copy made on the GUI thread (at once when called there), its
     // Target objects handed to the calling thread. Null on timeout.
     static QSharedPointer<Model::ProbeItem> copyOnGuiThread(const QSharedPointer<Model::ProbeItem>& probe_p,

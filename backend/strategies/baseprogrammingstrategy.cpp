@@ -2,17 +2,19 @@
 
 #include "backend/oocdcommandline.h"
 #include "backend/oocdproxyworker.h"
+#include "model/vxmodelexception.h"
 #include "model/vxpdeviceconfig.h"
 
 #include <QDebug>
 #include <QDir>
-#include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 namespace Vexmor {
 namespace VxpModel {
 
 using Model::ErrorCode;
+using Model::Exception;
 using Model::OperationStatus;
 using Model::PowerStatus;
 using Model::VxpDeviceConfig;
@@ -146,7 +148,19 @@ void BaseProgrammingStrategy::readDevice(QString const& out_file)
     m_worker_p->m_state = State::ReadInProgress;
     m_output_file = out_file;
     m_dump_files.clear();
-    m_worker_p->sendCommand(QString(OocdProxyWorker::OocdReadDeviceCmd).arg(Tcl::escaped(QDir::tempPath())));
+    m_foreign_dumps.clear();
+    // OpenOCD writes the dumps into a directory of this read alone, which
+    // nobody else can write into, so that what is converted and deleted
+    // afterwards is what OpenOCD wrote for this read and nothing else.
+    m_dump_dir_p = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/vxp-read-XXXXXX"));
+    if (!m_dump_dir_p->isValid()) {
+        m_worker_p->logErrorMessage(QStringLiteral("Error: Could not create a directory for the read in %1: %2")
+                                        .arg(QDir::tempPath(), m_dump_dir_p->errorString()));
+        m_dump_dir_p.reset();
+        finishOperation(false, NullCallback);
+        return;
+    }
+    m_worker_p->sendCommand(QString(OocdProxyWorker::OocdReadDeviceCmd).arg(Tcl::escaped(m_dump_dir_p->path())));
     emit m_worker_p->startProgress(QStringLiteral("Reading"), 0, 0);
 }
 
@@ -223,7 +237,12 @@ void BaseProgrammingStrategy::handleReadOutput(QString const& line)
         const QRegularExpressionMatch dump = ReadBankToBinExpr.match(line);
         if (dump.hasMatch()) {
             qDebug() << "reading to bin: " << dump.captured(1);
-            m_dump_files.append(dump.captured(1));
+            if (isInDumpDirectory(dump.captured(1))) {
+                m_dump_files.append(dump.captured(1));
+            } else {
+                qWarning().noquote() << Tag << "dump outside the read's directory:" << dump.captured(1);
+                m_foreign_dumps.append(dump.captured(1));
+            }
             return;
         }
     }
@@ -231,6 +250,14 @@ void BaseProgrammingStrategy::handleReadOutput(QString const& line)
     QString outcome = line;
     if (isStatusOk(outcome)) {
         try {
+            // Memory that OpenOCD put elsewhere would be missing from the
+            // output file, and is not ours to read.
+            if (!m_foreign_dumps.isEmpty()) {
+                m_worker_p->logErrorMessage(
+                    QStringLiteral("Error: OpenOCD wrote dumps outside the read's directory %1: %2")
+                        .arg(m_dump_dir_p ? m_dump_dir_p->path() : QString(), m_foreign_dumps.join(QStringLiteral(", "))));
+                throw Exception(tr("Read device failed"), ErrorCode::OperationFailed);
+            }
             convertBinariesToHexOrSrec(m_dump_files, m_output_file);
         } catch (const std::exception& e) {
             qDebug() << Tag << "convertBinariesToHexOrSrec() FAILED: " << e.what();
@@ -249,10 +276,19 @@ void BaseProgrammingStrategy::handleReadOutput(QString const& line)
         finishOperation(false, delete_dumps);
 }
 
-void BaseProgrammingStrategy::deleteDumps() const
+void BaseProgrammingStrategy::deleteDumps()
 {
-    for (const QString& dump : m_dump_files)
-        QFile::remove(dump);
+    // Removing the directory removes exactly the files of this read.
+    m_dump_dir_p.reset();
+}
+
+bool BaseProgrammingStrategy::isInDumpDirectory(QString const& dump) const
+{
+    if (!m_dump_dir_p)
+        return false;
+    const QFileInfo file(dump);
+    const QString directory = QFileInfo(file.absolutePath()).canonicalFilePath();
+    return !directory.isEmpty() && directory == QFileInfo(m_dump_dir_p->path()).canonicalFilePath();
 }
 
 void BaseProgrammingStrategy::handleConnectOutput(QString const& line)

@@ -44,6 +44,9 @@ QString statusOf(const QList<QVariant>& args)
              QMetaEnum::fromType<ErrorCode>().valueToKey(int(args[2].value<ErrorCode>())));
 }
 
+// An architecture without a strategy of its own: the base strategy serves it.
+const QString GenericArch = QStringLiteral("Generic");
+
 } // namespace
 
 class TestStrategies : public QObject
@@ -87,7 +90,7 @@ void TestStrategies::init()
 {
     m_worker = new OocdProxyWorker(m_options);
     m_worker->m_platform_name = "Tarrik3";
-    m_strategy = ProgrammingStrategyFactory::createProgrammingStrategy("Tolva 4", m_worker, probe(), QString());
+    m_strategy = ProgrammingStrategyFactory::createProgrammingStrategy(GenericArch, m_worker, probe(), QString());
     m_status = new QSignalSpy(m_worker, &OocdProxyWorker::status);
 }
 
@@ -151,7 +154,7 @@ void TestStrategies::resetTypeParameter()
     auto p = probe();
     if (resetType.isValid())
         p->setParam(ProbeItem::Param::CurrentResetType, resetType);
-    auto strategy = ProgrammingStrategyFactory::createProgrammingStrategy("Tolva 4", m_worker, p, QString());
+    auto strategy = ProgrammingStrategyFactory::createProgrammingStrategy(GenericArch, m_worker, p, QString());
     QCOMPARE(strategy->getOpenOCDConnectionParams("ignored.hex"), QStringList({"-c", command}));
 }
 
@@ -256,24 +259,40 @@ void TestStrategies::connectPhase()
 void TestStrategies::readEndsWithDumpsRemoved_data()
 {
     QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("second_dump");  // its name; "<outside>" for one outside the read's folder
     QTest::addColumn<QString>("answer");
-    QTest::newRow("OpenOCD fails") << "vxp status: ERROR" << "Failed: Read device failed (OperationFailed)";
-    // The conversion to the output file is not part of this build: the read
-    // fails rather than claim a file it did not write.
-    QTest::newRow("conversion fails") << "vxp status: OK" << "Failed: Read device failed (OperationFailed)";
+    QTest::newRow("read and converted") << "vxp status: OK" << "dump_1_0.bin"
+                                        << "Succeeded: Device read successfully to %1 (NoError)";
+    QTest::newRow("OpenOCD fails") << "vxp status: ERROR" << "dump_1_0.bin"
+                                   << "Failed: Read device failed (OperationFailed)";
+    QTest::newRow("conversion fails") << "vxp status: OK" << "bank1.bin"
+                                      << "Failed: Read device failed (OperationFailed)";
+    QTest::newRow("dump outside the read's folder") << "vxp status: OK" << "<outside>"
+                                                    << "Failed: Read device failed (OperationFailed)";
 }
 
+// OpenOCD writes a read's dumps into a folder made for that read; at the
+// read's end the folder goes, with exactly what lies in it. A dump announced
+// anywhere else is neither read nor deleted, and fails the read.
 void TestStrategies::readEndsWithDumpsRemoved()
 {
     QFETCH(QString, status);
+    QFETCH(QString, second_dump);
     QFETCH(QString, answer);
     QSignalSpy log(m_worker, &OocdProxyWorker::oocdLogMessage);
     m_worker->m_state = State::Connected;
-    m_strategy->readDevice(QDir::temp().filePath("out.srec"));
+    const QString out = QDir::temp().filePath("out.srec");
+    m_strategy->readDevice(out);
     QCOMPARE(m_worker->m_state, State::ReadInProgress);
+    const QStringList folders = QDir::temp().entryList({"vxp-read-*"}, QDir::Dirs);
+    QCOMPARE(folders.size(), 1);
+    const QDir folder(QDir::temp().filePath(folders[0]));
+    QVERIFY(QFileInfo(folder.path()).permissions() == (QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                        QFile::ReadUser | QFile::WriteUser | QFile::ExeUser));
+
     QStringList dumps;
-    for (const char* name : {"dump_0_268435456.bin", "dump_1_0.bin"}) {
-        const QString path = QDir::temp().filePath(name);
+    for (const QString& name : {QStringLiteral("dump_0_268435456.bin"), second_dump}) {
+        const QString path = name == "<outside>" ? QDir::temp().filePath("dump_1_0.bin") : folder.filePath(name);
         QFile f(path);
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("abc");
@@ -281,16 +300,22 @@ void TestStrategies::readEndsWithDumpsRemoved()
         dumps << path;
         m_strategy->handleOpenOCD_Output(QStringLiteral("** Reading bank 0, filename %1 **").arg(path));
     }
-    QVERIFY(QFile::exists(dumps[0]) && QFile::exists(dumps[1]));
     m_strategy->handleOpenOCD_Output(status);
-    QCOMPARE(statuses().last(), answer);
-    QVERIFY(!QFile::exists(dumps[0]));
-    QVERIFY(!QFile::exists(dumps[1]));
+    QCOMPARE(statuses().last(), answer.contains("%1") ? answer.arg(out) : answer);
+    QVERIFY(!QFile::exists(folder.path()));
+    QCOMPARE(QFile::exists(dumps[1]), second_dump == "<outside>");
+    QCOMPARE(QFile::exists(out), answer.startsWith("Succeeded"));
     QCOMPARE(m_worker->m_state, State::Connected);
     bool conversion_line = false;
-    for (const QList<QVariant>& args : log)
+    bool outside_line = false;
+    for (const QList<QVariant>& args : log) {
         conversion_line |= args[0].toString() == "Error: Read device failed. Failed to convert binary files.";
-    QCOMPARE(conversion_line, status.endsWith("OK"));
+        outside_line |= args[0].toString().startsWith("Error: OpenOCD wrote dumps outside the read's directory");
+    }
+    QCOMPARE(conversion_line, status.endsWith("OK") && answer.startsWith("Failed"));
+    QCOMPARE(outside_line, second_dump == "<outside>");
+    QFile::remove(dumps[1]);
+    QFile::remove(out);
 }
 
 void TestStrategies::internalDisconnectKeepsStrategy()

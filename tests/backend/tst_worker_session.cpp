@@ -69,7 +69,7 @@ private slots:
     void programVerifyEraseReset();
     void verifyRanges();
     void offsetKeepsAllDigits();
-    void readReportsFailureAndRemovesDumps();
+    void readWritesFileAndRemovesDumps();
     void operationFailureKeepsSession_data();
     void operationFailureKeepsSession();
     void scriptErrorEndsOperation();
@@ -264,21 +264,24 @@ void TestWorkerSession::offsetKeepsAllDigits()
     QCOMPARE(commandsNamed("program_device", journal).value(0).value(2), QStringLiteral("4294967312"));
 }
 
-void TestWorkerSession::readReportsFailureAndRemovesDumps()
+void TestWorkerSession::readWritesFileAndRemovesDumps()
 {
     QVERIFY(m_front->connectAndWait(makeProbe()));
     const int journal = journalSize();
     const int from = m_front->mark();
-    emit m_front->readDeviceMsg(QDir::temp().filePath("out.hex"));
-    QVERIFY(m_front->waitForStatus(OperationStatus::Failed, from) >= 0);
+    const QString out = QDir::temp().filePath("out.hex");
+    emit m_front->readDeviceMsg(out);
+    QVERIFY(m_front->waitForStatus(OperationStatus::Succeeded, from) >= 0);
     QCOMPARE(m_front->statuses(from), QStringList({"Started: Read device started (NoError)",
-                                                   "Failed: Read device failed (OperationFailed)"}));
-    QVERIFY(m_front->logLines(from).contains("Error: Read device failed. Failed to convert binary files."));
-    QCOMPARE(commandsNamed("read_device", journal).value(0), QStringList({"read_device", QDir::tempPath()}));
-    // The dump OpenOCD wrote is gone, and no output file was made.
-    QVERIFY(m_front->logLines(from).filter("** Reading bank 0, filename").size() == 1);
-    QVERIFY(QDir::temp().entryList({"dump_*.bin"}, QDir::Files).isEmpty());
-    QVERIFY(!QFile::exists(QDir::temp().filePath("out.hex")));
+                                                   "Succeeded: Device read successfully to " + out + " (NoError)"}));
+    // The dumps went to a folder of this read alone, which is gone with them.
+    const QString folder = commandsNamed("read_device", journal).value(0).value(1);
+    QCOMPARE(QFileInfo(folder).absolutePath(), QDir::tempPath());
+    QVERIFY(QFileInfo(folder).fileName().startsWith("vxp-read-"));
+    QCOMPARE(m_front->logLines(from).filter("** Reading bank 0, filename " + folder + "/dump_0_").size(), 1);
+    QVERIFY(!QFile::exists(folder));
+    QVERIFY(readFile(out).startsWith(":02000004"));
+    QVERIFY(QFile::remove(out));
 }
 
 void TestWorkerSession::operationFailureKeepsSession_data()
@@ -291,7 +294,8 @@ void TestWorkerSession::operationFailureKeepsSession_data()
     QTest::newRow("erase") << "erase_error" << "erase" << "Failed: Erase device failed (OperationFailed)";
     QTest::newRow("verify") << "verify_error" << "verify" << "Failed: Verify device failed (OperationFailed)";
     QTest::newRow("read") << "read_error" << "read" << "Failed: Read device failed (OperationFailed)";
-    QTest::newRow("protected chip") << "protected" << "erase" << "Failed: Erase device failed (OperationFailed)";
+    // An erase would un-protect a Tolva 4 chip; a program is refused.
+    QTest::newRow("protected chip") << "protected" << "program" << "Failed: Program device failed (OperationFailed)";
 }
 
 void TestWorkerSession::operationFailureKeepsSession()

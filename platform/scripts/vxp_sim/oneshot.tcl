@@ -49,6 +49,10 @@ proc vxp_scan_chain {} {
         vxp_sim_say "Error: JTAG scan chain interrogation failed: all zeroes"
         shutdown error
     }
+    if {[vxp_sim_scenario jtag_scan_exit]} {
+        vxp_sim_say "Warn : the JTAG chain did not answer"
+        shutdown error
+    }
     if {[vxp_sim_scenario jtag_scan_error]} {
         vxp_sim_say "Error: IR capture error at bit 0, saw 0x00 not 0x...1"
     }

@@ -146,11 +146,22 @@ proc vxp_sim_connect_wrenlo {} {
     }
     vxp_sim_say "** Detected Device: [vxp_sim_mpn]"
     vxp_sim_say "** Life Cycle : [vxp_sim_env VXP_SIM_LIFE_CYCLE NORMAL]"
+    vxp_sim_bad_bank_line
     vxp_sim_report_banks
 }
 
 proc vxp_sim_connect_tamsel {} {
+    vxp_sim_bad_bank_line
     vxp_sim_report_banks
+}
+
+# A bank line of the right shape whose start address is not hexadecimal, as
+# a broken driver might print it (scenario "bad_bank_line"; Tolva 4 line,
+# Wrenlo and Tamsel).
+proc vxp_sim_bad_bank_line {} {
+    if {[vxp_sim_scenario bad_bank_line]} {
+        vxp_sim_say "#9 : broken.bank (broken) at 0xZZ000000, size 0x00001000, buswidth 0, chipwidth 0"
+    }
 }
 
 proc vxp_sim_connect_brask {} {
@@ -166,6 +177,7 @@ proc vxp_sim_connect_generic {} {
 
 proc detect_banks {} {
     vxp_sim_journal cmd detect_banks
+    vxp_sim_bad_bank_line
     vxp_sim_report_banks
     vxp_sim_say "** Flash banks detected **"
     return ""
@@ -273,9 +285,6 @@ proc read_device {dir} {
         foreach bank $banks {
             lassign $bank index name driver start size
             vxp_sim_say [format {[%3d%%] [ Reading ]} [expr {$done * 100 / $total}]]
-            if {$fail && $done * 2 >= $total} {
-                vxp_sim_fail "simulated read failure"
-            }
             set dump [file join $dir [format dump_%d_%d.bin $index $start]]
             vxp_sim_dump_bank $start $size $dump
             if {$::vxp_sim_ecc_reporting eq "on"} {
@@ -283,6 +292,11 @@ proc read_device {dir} {
             }
             vxp_sim_say "** Reading bank $index, filename $dump **"
             incr done
+            # Half-way, after at least one dump, so that a device with a
+            # single bank fails too.
+            if {$fail && $done * 2 >= $total} {
+                vxp_sim_fail "simulated read failure"
+            }
             vxp_sim_sleep [vxp_sim_step_ms]
         }
         vxp_sim_say {[100%] [ Reading ]}

@@ -1,0 +1,193 @@
+// Benchmarks of the read-back conversion, for bench/run-readback:
+//   convert <out file> <dump>...
+//       converts the dumps as a read's end does (the base strategy's
+//       convertBinariesToHexOrSrec on a worker without a session) and
+//       prints the wall time, the peak resident size during the conversion
+//       and its growth over the size before it;
+//   read <out file>
+//       a whole read through the front object and its worker thread against
+//       OpenOCD with the stand-in scripts (a device with 64 MiB of external
+//       memory), and prints the time from the request to its status and the
+//       part of it spent converting.
+// Prints "name value" lines.
+
+#include "backend/oocdproxyworker.h"
+#include "backend/strategies/baseprogrammingstrategy.h"
+#include "backend/vxpcommanddefs.h"
+#include "backend/vxpoocdproxymodel.h"
+#include "model/interfacedesc.h"
+#include "model/probeitem.h"
+#include "model/programmeroptionsmodel.h"
+#include "model/vxcontroller.h"
+#include "model/vxmodelexception.h"
+#include "model/vxpdeviceconfig.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QTcpServer>
+
+#include <cstdio>
+#include <functional>
+
+using namespace Vexmor;
+using Model::OperationStatus;
+using Model::ProbeItem;
+using VxpModel::OocdProxyWorker;
+
+namespace {
+
+void quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
+
+// A field of /proc/self/status in KiB, or -1.
+qint64 statusKiB(const char* field)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(int(qstrlen(field))).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+// Resets the peak resident size to the current one.
+bool resetPeak()
+{
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    return f.open(QIODevice::WriteOnly) && f.write("5") == 1;
+}
+
+int convert(const QString& out, const QStringList& dumps)
+{
+    Model::ProgrammerOptionsModel options;
+    auto* worker = new OocdProxyWorker(options);
+    auto* strategy = new VxpModel::BaseProgrammingStrategy(worker, QSharedPointer<ProbeItem>::create(), QString());
+
+    const qint64 before = statusKiB("VmRSS:");
+    const bool reset = resetPeak();
+    QElapsedTimer clock;
+    clock.start();
+    try {
+        strategy->convertBinariesToHexOrSrec(dumps, out);
+    } catch (const Model::Exception& e) {
+        std::fprintf(stderr, "conversion failed: %s\n", qPrintable(e.message));
+        return 1;
+    }
+    const double ms = clock.nsecsElapsed() / 1e6;
+    const qint64 peak = statusKiB("VmHWM:");
+    std::printf("convert_ms %.1f\n", ms);
+    std::printf("convert_peak_rss_kib %lld\n", peak);
+    std::printf("convert_rss_growth_kib %lld\n", reset ? peak - before : -1LL);
+    delete worker;
+    return 0;
+}
+
+bool waitUntil(const std::function<bool()>& done, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    }
+    return true;
+}
+
+quint16 freePort()
+{
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost, 0);
+    return server.serverPort();
+}
+
+int read(const QString& out)
+{
+    // A device the stand-in gives its 64 MiB external memory, reached as a
+    // kit: the base strategy, no family lines.
+    qputenv("VXP_SIM_TARGET", "tolva62_xqif.cfg");
+    qputenv("VXP_SIM_STEP_MS", "0");
+    qputenv("VXP_SIM_INIT_MS", "20");
+    Model::VxpDeviceConfig::instance()->initialize();
+
+    Model::ProgrammerOptionsModel options;
+    options.options[Model::ProgrammerOptionsModel::TelnetPortOption] = uint(freePort());
+    auto front = QSharedPointer<VxpModel::VxpOocdProxyModel>::create(options);
+    QSharedPointer<VxpModel::IVxpModelApi> api = front;
+    Model::VxController controller;
+
+    bool connected = false;
+    bool ended = false;
+    bool succeeded = false;
+    QElapsedTimer clock;
+    qint64 converting_ns = -1;
+    qint64 ended_ns = -1;
+    QObject::connect(api.data(), &VxpModel::IVxpModelApi::backendConnected, [&] { connected = true; });
+    QObject::connect(api.data(), &VxpModel::IVxpModelApi::logMessage, [&](const QString& line) {
+        if (line.startsWith(QLatin1String("Converting read binary files to ")))
+            converting_ns = clock.nsecsElapsed();
+    });
+    QObject::connect(api.data(), &VxpModel::IVxpModelApi::status,
+                     [&](OperationStatus status, const QString& message, Model::ErrorCode) {
+                         if (status == OperationStatus::Started)
+                             return;
+                         ended_ns = clock.nsecsElapsed();
+                         ended = true;
+                         succeeded = status == OperationStatus::Succeeded;
+                         if (!succeeded)
+                             std::fprintf(stderr, "read: %s\n", qPrintable(message));
+                     });
+
+    ProbeItem::Builder b;
+    b.name = QStringLiteral("Tarrik3-BENCH");
+    b.serialNumber = QStringLiteral("BENCH");
+    b.productName = QStringLiteral("Tarrik3");
+    auto probe = QSharedPointer<ProbeItem>::create(b);
+    Model::InterfaceDesc swd;
+    swd.name = QStringLiteral("SWD");
+    swd.type = Model::InterfaceDesc::SWD;
+    probe->addInterface(swd);
+    probe->setParam(ProbeItem::Param::CurrentInterface, QStringLiteral("SWD"));
+    probe->setCurrentTargetArch(QStringLiteral("Tolva 4"));
+
+    VxpModel::ConnectToBackendCmd connect_cmd(api, probe, QString());
+    controller.execute(&connect_cmd);
+    if (!waitUntil([&] { return connected || ended; }, 60000) || !connected) {
+        std::fprintf(stderr, "read: no connection\n");
+        return 1;
+    }
+    clock.start();
+    VxpModel::ReadDeviceCmd read_cmd(api, out);
+    controller.execute(&read_cmd);
+    if (!waitUntil([&] { return ended; }, 600000) || !succeeded)
+        return 1;
+    std::printf("read_ms %.1f\n", ended_ns / 1e6);
+    std::printf("read_convert_ms %.1f\n", converting_ns < 0 ? -1.0 : (ended_ns - converting_ns) / 1e6);
+    std::printf("read_output_bytes %lld\n", QFileInfo(out).size());
+
+    connected = false;
+    VxpModel::DisconnectFromBackendCmd disconnect_cmd(api);
+    bool gone = false;
+    QObject::connect(api.data(), &VxpModel::IVxpModelApi::backendDisconnected, [&] { gone = true; });
+    controller.execute(&disconnect_cmd);
+    waitUntil([&] { return gone; }, 60000);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    qInstallMessageHandler(quiet);
+    const QStringList args = app.arguments().mid(1);
+    if (args.size() >= 2 && args[0] == QLatin1String("convert"))
+        return convert(args[1], args.mid(2));
+    if (args.size() == 2 && args[0] == QLatin1String("read"))
+        return read(args[1]);
+    std::fprintf(stderr, "usage: vxp_bench_readback convert <out> <dump>... | read <out>\n");
+    return 2;
+}
