@@ -188,7 +188,7 @@ void BraskProgrammingStrategy::collectBankLine(const QRegularExpressionMatch& ba
     } catch (const Exception& e) {
         // One bank OpenOCD described oddly does not cost the connection.
         qWarning().noquote() << Tag << "flash bank skipped:" << e.message << line;
-        emit m_worker_p->oocdLogMessage(tr("Warn : Flash bank skipped, its address or size is not hexadecimal: %1")
+        emit m_worker_p->oocdLogMessage(tr("Warn : Skipped a flash bank that could not be read: %1")
                                             .arg(line));
     }
 }

@@ -85,8 +85,9 @@ protected:
     // the emission it waits for). The connection belongs to this strategy: a
     // reaction that has not fired is gone once the worker drops the strategy
     // or the strategy is destroyed.
+    // Returns the connection, for a caller that drops the reaction itself.
     template <typename Sender, typename SignalOwner, typename... Args, typename Reaction>
-    void connectOnce(Sender* sender, void (SignalOwner::*signal)(Args...), Reaction reaction)
+    QMetaObject::Connection connectOnce(Sender* sender, void (SignalOwner::*signal)(Args...), Reaction reaction)
     {
         auto handle = std::make_shared<QMetaObject::Connection>();
         *handle = connect(
@@ -101,6 +102,7 @@ protected:
                 }
             },
             Qt::DirectConnection);
+        return *handle;
     }
 
     QList<Model::FlashBank> m_detected_banks;

@@ -39,27 +39,30 @@ Tolva6ProgrammingStrategy::Tolva6ProgrammingStrategy(OocdProxyWorker* worker, QS
     : BraskProgrammingStrategy(worker, std::move(probe), data_file)
 {
     qRegisterMetaType<QSharedPointer<ProbeItem>>("QSharedPointer<Vexmor::Model::ProbeItem>");
-    // Both requests leave the output line being handled and run as events of
-    // their own; one that finds this strategy dropped in the meantime (an
-    // abort, a disconnect) does nothing.
+    // The session is closed as an event of its own, after the output line or
+    // request that asked for it has been handled.
     connect(this, &BaseProgrammingStrategy::disconnectFromOpenOcdIntMsg, this,
             &Tolva6ProgrammingStrategy::onDisconnectRequest, Qt::QueuedConnection);
-    connect(this, &Tolva6ProgrammingStrategy::connectToOpenOcdIntMsg, this,
-            &Tolva6ProgrammingStrategy::onReconnectRequest, Qt::QueuedConnection);
+    // Emitted once the session is closed, within that event: connecting at
+    // once leaves no moment in which a request finds the session gone while
+    // this strategy still means to connect again.
+    connect(this, &Tolva6ProgrammingStrategy::connectToOpenOcdIntMsg, worker, &OocdProxyWorker::connectToOpenOcd,
+            Qt::DirectConnection);
 }
 
 Tolva6ProgrammingStrategy::~Tolva6ProgrammingStrategy() = default;
 
 void Tolva6ProgrammingStrategy::onDisconnectRequest()
 {
-    if (!isDropped())
-        disconnectFromOpenOcdInternal();
-}
-
-void Tolva6ProgrammingStrategy::onReconnectRequest(QSharedPointer<ProbeItem> probe_p, QString data_file)
-{
-    if (!isDropped())
-        m_worker_p->connectToOpenOcd(probe_p, data_file);
+    // An abort, a disconnect or the loss of OpenOCD since the step was asked
+    // for has ended the erase (and may have dropped this strategy): the
+    // chain goes no further.
+    if (isDropped() || m_worker_p->m_state != State::EraseInProgress) {
+        qDebug() << Tag << "The session changed before the erase could restart it; the erase ends here";
+        QObject::disconnect(m_restart_step);
+        return;
+    }
+    disconnectFromOpenOcdInternal();
 }
 
 QStringList Tolva6ProgrammingStrategy::getOpenOCDConnectionParams(QString const& data_file)
@@ -191,7 +194,7 @@ QList<FlashBank> Tolva6ProgrammingStrategy::detectXQIFRegions(QSharedPointer<Pro
                 // The other banks the device reports still count.
                 qWarning().noquote() << Tag << "XQIF region skipped:" << e.message << text;
                 emit m_worker_p->oocdLogMessage(
-                    tr("Warn : External-memory bank skipped, its address or size is not hexadecimal: %1").arg(text));
+                    tr("Warn : Skipped an external-memory bank that could not be read: %1").arg(text));
             }
         }
     }
@@ -240,11 +243,14 @@ void Tolva6ProgrammingStrategy::eraseDevice()
 
 void Tolva6ProgrammingStrategy::reconnect(const QString& data_file, const std::function<void()>& when_connected)
 {
-    connectOnce(this, &BaseProgrammingStrategy::disconnectedFromOpenOCD, [this, data_file, when_connected] {
-        connectOnce(m_worker_p, &OocdProxyWorker::connected, when_connected);
-        emit connectToOpenOcdIntMsg(m_probe_p, data_file);
-        m_detected_banks.clear();
-    });
+    m_restart_step =
+        connectOnce(this, &BaseProgrammingStrategy::disconnectedFromOpenOCD, [this, data_file, when_connected] {
+            m_detected_banks.clear();
+            connectOnce(m_worker_p, &OocdProxyWorker::connected, when_connected);
+            // A connect that fails drops this strategy: nothing of it is
+            // touched after this line.
+            emit connectToOpenOcdIntMsg(m_probe_p, data_file);
+        });
     emit disconnectFromOpenOcdIntMsg();
 }
 

@@ -48,13 +48,17 @@ signals:
 
 private slots:
     void onDisconnectRequest();
-    void onReconnectRequest(QSharedPointer<Vexmor::Model::ProbeItem> probe_p, QString data_file);
 
 private:
     void appendCorePair(QStringList& list) const;
     void appendExternalMemoryBanks(QString const& data_file, QStringList& list);
     QList<Model::FlashBank> banksFromImage(QString const& data_file);
+    // Closes the session, connects again with the data file and runs
+    // when_connected once connected.
     void reconnect(const QString& data_file, const std::function<void()>& when_connected);
+
+    // The erase chain's reaction to the end of its session, until it fires.
+    QMetaObject::Connection m_restart_step;
 };
 
 } // namespace VxpModel

@@ -282,7 +282,7 @@ void TestStrategyTolva6::connect_data()
                               connectArgs(family("tolva62_xqif.cfg", c(device_banks)), m_port)}
         << QStringList{"Tolva62", "Tolva 6247", "NA"}
         << "VX62-47-BZI"
-        << QStringList{"Warn : External-memory bank skipped, its address or size is not hexadecimal: "
+        << QStringList{"Warn : Skipped an external-memory bank that could not be read: "
                        "set XQIF_BANKS {1 {addr 0xQQ000000 size 0x1000 psize 0x100 esize 0x1000}}"};
     QTest::newRow("external memory off: an image is not read")
         << "swd" << QVariantMap() << m_xqif_image << QStringList()
@@ -435,7 +435,7 @@ void TestStrategyTolva6::bankLineThatDoesNotParseIsSkipped()
                                               "tolva62.work_flash 14000000-14007fff",
                                               "tolva62.sflash_user 16000800-16000fff"}));
     QVERIFY(m_front->logLines(from).contains(
-        "Warn : Flash bank skipped, its address or size is not hexadecimal: #0 : tolva62.odd_flash (vxp_sim) at "
+        "Warn : Skipped a flash bank that could not be read: #9 : broken.bank (broken) at "
         "0xZZ000000, size 0x00001000, buswidth 0, chipwidth 0"));
     QCOMPARE(road(*m_front, from), (QStringList{"connected", "detectedMpn: VX62-47-BZI"}));
 }

@@ -113,15 +113,9 @@ proc vxp_sim_real_banks {} {
     return $real
 }
 
-# OpenOCD's own "flash banks" row format. Under the scenario bad_bank_line
-# a row whose address is not hexadecimal comes first.
+# OpenOCD's own "flash banks" row format.
 proc vxp_sim_report_banks {} {
     set index 0
-    if {[vxp_sim_scenario bad_bank_line]} {
-        vxp_sim_say "#0 : [string tolower [vxp_sim_die name]].odd_flash (vxp_sim) at 0xZZ000000,\
-                     size 0x00001000, buswidth 0, chipwidth 0"
-        incr index
-    }
     foreach bank [vxp_sim_banks] {
         lassign $bank name driver start size
         vxp_sim_say [format {#%d : %s (%s) at 0x%08x, size 0x%08x, buswidth 0, chipwidth 0} \
