@@ -555,25 +555,25 @@ void TestStrategyTolva6::abortDuringEraseChain()
     QCOMPARE(runArguments(journal).size(), 3 + 2);
 }
 
-// An abort that overtakes the chain's first step: whichever runs first, no
-// reconnect of the dropped strategy follows.
+// An abort queued right behind the erase runs before the chain's first
+// step: that step finds the erase ended and does nothing, no reconnect of
+// the dropped strategy follows.
 void TestStrategyTolva6::abortRightAfterEraseRequest()
 {
     QVERIFY(connectAndSettle(makeSetup("swd", {{"ExternalMemory", true}}), m_xqif_image));
     const int journal = journalSize();
     const int from = m_front->mark();
-    emit m_front->eraseDeviceMsg();
-    emit m_front->abortMsg();
+    // Both requests are in the worker's queue before it takes the first.
+    m_front->onWorker([](OocdProxyWorker& w) {
+        QMetaObject::invokeMethod(&w, &OocdProxyWorker::eraseDevice, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(&w, &OocdProxyWorker::abort, Qt::QueuedConnection);
+    });
     QVERIFY(m_front->waitFor("disconnected", from) >= 0);
     expectNothingRunning();
 
     const int again = m_front->mark();
     QVERIFY(connectAndSettle(makeSetup("swd", {})));
-    // The chain's first step may have closed the session before the abort
-    // came; nothing of it comes after.
-    const QStringList seen = road(*m_front, from, again);
-    const QStringList aborted{"Aborted:  (NoError)", "disconnected"};
-    QVERIFY2(seen == aborted || seen == QStringList{"disableButtons"} + aborted, qPrintable(seen.join(", ")));
+    QCOMPARE(road(*m_front, from, again), (QStringList{"Aborted:  (NoError)", "disconnected"}));
     QCOMPARE(road(*m_front, again), (QStringList{"connected", "detectedMpn: VX62-47-BZI"}));
     QCOMPARE(runArguments(journal).size(), 2);
 }
