@@ -82,10 +82,10 @@ protected:
 
     // Connects the reaction to the signal for its first emission only; a
     // reaction that returns bool stays until it returns true (it has found
-    // the emission it waits for). The connection belongs to this strategy: a
-    // reaction that has not fired is gone once the worker drops the strategy
-    // or the strategy is destroyed.
-    // Returns the connection, for a caller that drops the reaction itself.
+    // the emission it waits for). The connection belongs to this strategy:
+    // a reaction to the worker that has not fired is cut off once the worker
+    // drops the strategy, and every reaction goes with the strategy. Returns
+    // the connection, for a caller that drops the reaction itself.
     template <typename Sender, typename SignalOwner, typename... Args, typename Reaction>
     QMetaObject::Connection connectOnce(Sender* sender, void (SignalOwner::*signal)(Args...), Reaction reaction)
     {
