@@ -2,12 +2,15 @@
 
 #include "backend/oocdproxyworker.h"
 #include "backend/strategies/baseprogrammingstrategy.h"
+#include "backend/strategies/dorvikprogrammingstrategy.h"
 #include "backend/strategies/fenwaprogrammingstrategy.h"
 #include "backend/strategies/jorunprogrammingstrategy.h"
 #include "backend/strategies/rudixprogrammingstrategy.h"
 #include "backend/strategies/selkaprogrammingstrategy.h"
 #include "backend/strategies/tamselprogrammingstrategy.h"
 #include "backend/strategies/tolva4programmingstrategy.h"
+#include "backend/strategies/tolva64programmingstrategy.h"
+#include "backend/strategies/tolva6programmingstrategy.h"
 #include "backend/strategies/wrenloprogrammingstrategy.h"
 
 #include <QLatin1String>
@@ -36,8 +39,8 @@ struct FamilyEntry
 // Architecture names in the order they are compared. A family gets its own
 // strategy by naming its class here in place of BaseProgrammingStrategy.
 const FamilyEntry Families[] = {
-    {QLatin1String("Tolva 61/62/63"), &make<BaseProgrammingStrategy>},
-    {QLatin1String("Tolva 64"), &make<BaseProgrammingStrategy>},
+    {QLatin1String("Tolva 61/62/63"), &make<Tolva6ProgrammingStrategy>},
+    {QLatin1String("Tolva 64"), &make<Tolva64ProgrammingStrategy>},
     {QLatin1String("Tolva 4"), &make<Tolva4ProgrammingStrategy>},
     {QLatin1String("Tamsel"), &make<TamselProgrammingStrategy>},
     {QLatin1String("Selka"), &make<SelkaProgrammingStrategy>},
@@ -45,8 +48,8 @@ const FamilyEntry Families[] = {
     {QLatin1String("Jorun"), &make<JorunProgrammingStrategy>},
     {QLatin1String("Rudix"), &make<RudixProgrammingStrategy>},
     {QLatin1String("Wrenlo"), &make<WrenloProgrammingStrategy>},
-    {QLatin1String("Pindor"), &make<BaseProgrammingStrategy>},
-    {QLatin1String("Ostrel"), &make<BaseProgrammingStrategy>},
+    {QLatin1String("Pindor"), &make<DorvikProgrammingStrategy>},
+    {QLatin1String("Ostrel"), &make<DorvikProgrammingStrategy>},
 };
 
 } // namespace

@@ -100,6 +100,7 @@ private slots:
     void detectDieFailures();
     void detectXqif_data();
     void detectXqif();
+    void journalHoldsArguments();
 };
 
 void TestOocdOneShot::jtagScan_data()
@@ -296,6 +297,8 @@ void TestOocdOneShot::detectXqif_data()
                                << QStringList{"0x60000000 0x1000000", "0x64000000 0x800000"};
     QTest::newRow("none") << "" << "" << 0 << QStringList{};
     QTest::newRow("xqif_detect_error") << "xqif_detect_error" << QString() << 1 << QStringList{};
+    QTest::newRow("xqif_bad_line") << "xqif_bad_line" << QString() << 0
+                                   << QStringList{"0xQQ000000 0x1000", "0x60000000 0x4000000"};
 }
 
 // The external-memory run names its target configuration inside the Tolva6
@@ -327,6 +330,23 @@ void TestOocdOneShot::detectXqif()
         QCOMPARE(cmds.mid(cmds.size() - 4),
                  (QList<QStringList>{{"init"}, {"reset", "init"}, {"vxp_detect_xqif"}, {"shutdown"}}));
     }
+}
+
+// The journal's "args" line is the command line as OpenOCD received it:
+// every argument whole and in order, blanks, quotes and line ends included.
+void TestOocdOneShot::journalHoldsArguments()
+{
+    Sim sim;
+    CommandLine line;
+    line.serial = QStringLiteral("VX3 \"odd\" $1");
+    const QStringList extra{QStringLiteral("-c"), QStringLiteral("set JTAG_CHAIN {{4}{Tolva 61/62/63}\n}")};
+    const QStringList args = line.detectDie(QStringLiteral("target/tolva6/detect_die.cfg"), extra);
+    QCOMPARE(run(sim, args).exitCode, 0);
+    QList<QStringList> given;
+    for (const JournalEntry& e : sim.journal())
+        if (e.value(0) == QLatin1String("args"))
+            given << e.mid(1);
+    QCOMPARE(given, QList<QStringList>{args});
 }
 
 QTEST_GUILESS_MAIN(TestOocdOneShot)

@@ -123,6 +123,7 @@ class TestOocdSession : public QObject
 private slots:
     void connectFamily_data();
     void connectFamily();
+    void badBankLine();
     void operations_data();
     void operations();
     void verifyRanges();
@@ -179,6 +180,29 @@ void TestOocdSession::connectFamily_data()
     QTest::newRow("kit without target script")
         << QStringList{QStringLiteral("-c"), QStringLiteral("set RESETTYPE soft")}
         << QStringList{BankExpr.pattern()} << QString() << 1 << "3.300";
+}
+
+// The scenario puts one row with an address that is not hexadecimal ahead
+// of the device's banks, at the connect and in "detect_banks".
+void TestOocdSession::badBankLine()
+{
+    Sim sim;
+    sim.set(QStringLiteral("VXP_SIM_SCENARIO"), QStringLiteral("bad_bank_line"));
+    Session s(sim);
+    CommandLine line;
+    line.strategy = targetConfig(QStringLiteral("tolva62.cfg"));
+    QVERIFY(s.start(line));
+    const QStringList report = s.telnet.command(QStringLiteral("detect_banks"), BanksDetectedExpr);
+    for (const QStringList& lines : {s.connectLines, report}) {
+        QStringList addresses;
+        for (const QString& l : lines) {
+            QRegularExpressionMatch m = BankExpr.match(l);
+            if (m.hasMatch())
+                addresses << m.captured(3);
+        }
+        QCOMPARE(addresses, (QStringList{"0xZZ000000", "0x10000000", "0x14000000", "0x16000800"}));
+    }
+    QVERIFY(s.shutdown());
 }
 
 void TestOocdSession::connectFamily()

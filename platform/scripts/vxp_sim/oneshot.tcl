@@ -110,6 +110,10 @@ proc vxp_detect_xqif {} {
         shutdown error
     }
     set n 1
+    if {[vxp_sim_scenario xqif_bad_line]} {
+        vxp_sim_say {set XQIF_BANKS {1 {addr 0xQQ000000 size 0x1000 psize 0x100 esize 0x1000}}}
+        incr n
+    }
     foreach {start size} [vxp_sim_env_xqif] {
         vxp_sim_say [format {set XQIF_BANKS {%d {addr 0x%08x size 0x%x psize 0x100 esize 0x1000}}} \
                          $n $start $size]

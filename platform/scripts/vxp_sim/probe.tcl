@@ -22,12 +22,24 @@ proc vxp_sim_find_target {name} {
     error "Can't find target configuration '$name'"
 }
 
+# The arguments OpenOCD was started with, in order, without the program
+# itself: what the tool's command line became once the wrapper ran.
+proc vxp_sim_command_line {} {
+    if {[catch {open /proc/[pid]/cmdline rb} fd]} {
+        return {}
+    }
+    set data [read $fd]
+    close $fd
+    return [lrange [split [string trimright $data \x00] \x00] 1 end]
+}
+
 proc vxp_sim_probe {name} {
     set ::vxp_sim_probe $name
     adapter driver dummy
     jtag newtap vxp cpu -irlen 4
     target create vxp.cpu testee -chain-position vxp.cpu
     vxp_sim_journal run [pid] $name
+    vxp_sim_journal args {*}[vxp_sim_command_line]
     vxp_sim_journal_vars
     set cfg [vxp_sim_var TARGET_CONFIG]
     if {$cfg eq ""} {

@@ -157,7 +157,7 @@ proc vxp_sim_connect_tamsel {} {
 
 # A bank line of the right shape whose start address is not hexadecimal, as
 # a broken driver might print it (scenario "bad_bank_line"; Tolva 4 line,
-# Wrenlo and Tamsel).
+# Wrenlo, Tamsel and the Brask dies).
 proc vxp_sim_bad_bank_line {} {
     if {[vxp_sim_scenario bad_bank_line]} {
         vxp_sim_say "#9 : broken.bank (broken) at 0xZZ000000, size 0x00001000, buswidth 0, chipwidth 0"
@@ -168,6 +168,7 @@ proc vxp_sim_connect_brask {} {
     if {[vxp_sim_is_protected]} {
         vxp_sim_say "Warn : Chip protection state is PROTECTED"
     }
+    vxp_sim_bad_bank_line
     vxp_sim_report_banks
 }
 
