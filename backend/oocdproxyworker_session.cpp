@@ -316,7 +316,7 @@ void OocdProxyWorker::disconnectFromOpenOcd()
     }
     // An operation that OpenOCD did not finish still gets its answer.
     if (unanswered)
-        emit status(OperationStatus::Aborted, QString(), ErrorCode::NoError);
+        emit status(OperationStatus::Aborted, tr("Operation aborted"), ErrorCode::NoError);
     goToDisconnectedState(true);
     emit disconnected();
     qDebug() << "<< disconnectFromOpenOcd()";
@@ -338,7 +338,7 @@ void OocdProxyWorker::abort()
         stopOpenOcdProcess(true);
     }
     goToDisconnectedState(true);
-    emit status(OperationStatus::Aborted, QString(), ErrorCode::NoError);
+    emit status(OperationStatus::Aborted, tr("Operation aborted"), ErrorCode::NoError);
     emit disconnected();
     qDebug() << "<< abort()";
 }

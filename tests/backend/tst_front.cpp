@@ -402,7 +402,7 @@ void TestFront::abortDuringRead()
     QCOMPARE(readFolders().size(), 1);
     execute(AbortOperationCmd(m_api));
     QTRY_VERIFY_WITH_TIMEOUT(m_disconnected->size() > gone, WaitMs);
-    QCOMPARE(statuses(from), QStringList({"Started: Read device started (NoError)", "Aborted:  (NoError)"}));
+    QCOMPARE(statuses(from), QStringList({"Started: Read device started (NoError)", "Aborted: Operation aborted (NoError)"}));
     QTRY_COMPARE(readFolders(), QStringList());
     QVERIFY(!QFile::exists(out));
 }

@@ -549,7 +549,7 @@ void TestStrategyTolva6::abortDuringEraseChain()
     // The part number of the chain's connect may come before the abort or not at all.
     QCOMPARE(road(*m_front, from, again).filter(QRegularExpression("^(?!detectedMpn)")),
              (QStringList{"disableButtons", "connected", "Started: Erase device started (NoError)",
-                          "Aborted:  (NoError)", "disconnected"}));
+                          "Aborted: Operation aborted (NoError)", "disconnected"}));
     QCOMPARE(road(*m_front, again), (QStringList{"connected", "detectedMpn: VX62-47-BZI"}));
     // The chain's own runs and the new connect's, nothing else.
     QCOMPARE(runArguments(journal).size(), 3 + 2);
@@ -573,7 +573,7 @@ void TestStrategyTolva6::abortRightAfterEraseRequest()
 
     const int again = m_front->mark();
     QVERIFY(connectAndSettle(makeSetup("swd", {})));
-    QCOMPARE(road(*m_front, from, again), (QStringList{"Aborted:  (NoError)", "disconnected"}));
+    QCOMPARE(road(*m_front, from, again), (QStringList{"Aborted: Operation aborted (NoError)", "disconnected"}));
     QCOMPARE(road(*m_front, again), (QStringList{"connected", "detectedMpn: VX62-47-BZI"}));
     QCOMPARE(runArguments(journal).size(), 2);
 }

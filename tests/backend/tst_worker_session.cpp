@@ -433,7 +433,7 @@ void TestWorkerSession::abortMidProgram()
     QVERIFY(m_front->waitFor("progress", from) >= 0);
     emit m_front->abortMsg();
     QVERIFY(m_front->waitFor("disconnected", from) >= 0);
-    QCOMPARE(m_front->statuses(from), QStringList({"Started: Program device started (NoError)", "Aborted:  (NoError)"}));
+    QCOMPARE(m_front->statuses(from), QStringList({"Started: Program device started (NoError)", "Aborted: Operation aborted (NoError)"}));
     QVERIFY(m_front->waitFor("stopProgress", from) >= 0);
     QTRY_VERIFY(!processExists(pid));
     QVERIFY(!QFile::exists(VxPidTracker::trackingFilePath()));
