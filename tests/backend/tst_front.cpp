@@ -201,11 +201,8 @@ private:
 void TestFront::initTestCase()
 {
     initEnvironment();
-    const quint16 port = freePortPair();
-    QVERIFY(port != 0);
-    m_options.reset(new ProgrammerOptionsModel);
-    m_options->options[ProgrammerOptionsModel::TelnetPortOption] = uint(port);
-    m_options->writeSettings();
+    m_options.reset(optionsOnFreePort());
+    QVERIFY(m_options);
     m_front = QSharedPointer<VxpOocdProxyModel>::create(*m_options);
     m_api = m_front;
     m_status.reset(new QSignalSpy(m_api.data(), &IVxpModelApi::status));

@@ -121,14 +121,10 @@ private:
 void TestStrategyTolva6::initTestCase()
 {
     initEnvironment();
-    m_port = freePortPair();
-    QVERIFY(m_port != 0);
-    m_options.reset(new ProgrammerOptionsModel);
-    m_options->options[ProgrammerOptionsModel::TelnetPortOption] = uint(m_port);
-    m_options->writeSettings();
+    m_options.reset(optionsOnFreePort(&m_port));
+    QVERIFY(m_options);
     m_front.reset(new Front(*m_options));
-    emit m_front->initializeMsg();
-    QVERIFY(m_front->waitFor("initialized") >= 0);
+    QVERIFY(m_front->initializeAndWait());
 
     const QString dir = QDir::tempPath();
     m_xqif_image = dir + "/external.hex";

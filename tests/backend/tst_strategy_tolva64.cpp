@@ -65,14 +65,10 @@ private:
 void TestStrategyTolva64::initTestCase()
 {
     initEnvironment();
-    m_port = freePortPair();
-    QVERIFY(m_port != 0);
-    m_options.reset(new ProgrammerOptionsModel);
-    m_options->options[ProgrammerOptionsModel::TelnetPortOption] = uint(m_port);
-    m_options->writeSettings();
+    m_options.reset(optionsOnFreePort(&m_port));
+    QVERIFY(m_options);
     m_front.reset(new Front(*m_options));
-    emit m_front->initializeMsg();
-    QVERIFY(m_front->waitFor("initialized") >= 0);
+    QVERIFY(m_front->initializeAndWait());
     m_xqif_image = QDir::tempPath() + "/external.hex";
     QVERIFY(writeXqifImage(m_xqif_image));
 }

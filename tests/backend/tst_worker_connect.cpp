@@ -43,14 +43,10 @@ private:
 void TestWorkerConnect::initTestCase()
 {
     initEnvironment();
-    m_port = freePortPair();
-    QVERIFY(m_port != 0);
-    m_options.reset(new ProgrammerOptionsModel);
-    m_options->options[ProgrammerOptionsModel::TelnetPortOption] = uint(m_port);
-    m_options->writeSettings();
+    m_options.reset(optionsOnFreePort(&m_port));
+    QVERIFY(m_options);
     m_front.reset(new Front(*m_options));
-    emit m_front->initializeMsg();
-    QVERIFY(m_front->waitFor("initialized") >= 0);
+    QVERIFY(m_front->initializeAndWait());
 }
 
 void TestWorkerConnect::init()

@@ -60,8 +60,7 @@ void TestWorkerInstall::initTestCase()
     m_options->options[ProgrammerOptionsModel::TelnetPortOption] = uint(freePortPair());
     m_options->writeSettings();
     m_front.reset(new Front(*m_options));
-    emit m_front->initializeMsg();
-    QVERIFY(m_front->waitFor("initialized") >= 0);
+    QVERIFY(m_front->initializeAndWait());
 }
 
 void TestWorkerInstall::openOcdCannotRun_data()

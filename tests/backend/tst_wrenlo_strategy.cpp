@@ -114,14 +114,10 @@ private:
 void TestWrenloStrategy::initTestCase()
 {
     initEnvironment();
-    const quint16 port = freePortPair();
-    QVERIFY(port != 0);
-    m_options.reset(new ProgrammerOptionsModel);
-    m_options->options[ProgrammerOptionsModel::TelnetPortOption] = uint(port);
-    m_options->writeSettings();
+    m_options.reset(optionsOnFreePort());
+    QVERIFY(m_options);
     m_front.reset(new Front(*m_options));
-    emit m_front->initializeMsg();
-    QVERIFY(m_front->waitFor("initialized") >= 0);
+    QVERIFY(m_front->initializeAndWait());
 }
 
 void TestWrenloStrategy::init()

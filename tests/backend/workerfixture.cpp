@@ -48,6 +48,19 @@ quint16 freePortPair()
     return 0;
 }
 
+Vexmor::Model::ProgrammerOptionsModel* optionsOnFreePort(quint16* port)
+{
+    const quint16 found = freePortPair();
+    if (port)
+        *port = found;
+    if (found == 0)
+        return nullptr;
+    auto* options = new Vexmor::Model::ProgrammerOptionsModel;
+    options->options[Vexmor::Model::ProgrammerOptionsModel::TelnetPortOption] = uint(found);
+    options->writeSettings();
+    return options;
+}
+
 QSharedPointer<ProbeItem> makeProbe(const QString& arch, const QString& serial)
 {
     ProbeItem::Builder b;
@@ -303,6 +316,13 @@ QStringList Front::logLines(int from) const
         if (events[i].kind == QLatin1String("log"))
             out << events[i].args.value(0).toString();
     return out;
+}
+
+bool Front::initializeAndWait()
+{
+    const int from = mark();
+    emit initializeMsg();
+    return waitFor(QStringLiteral("initialized"), from) >= 0;
 }
 
 bool Front::connectAndWait(const QSharedPointer<ProbeItem>& probe, const QString& data_file)

@@ -45,6 +45,9 @@ struct Event
 void initEnvironment();
 // A free local port with the next one free as well.
 quint16 freePortPair();
+// Programmer options whose telnet port is a free port pair, written to the
+// test's private settings; null when no port is free. `port` receives it.
+Vexmor::Model::ProgrammerOptionsModel* optionsOnFreePort(quint16* port = nullptr);
 // A Tarrik 3 probe on SWD with an adjustable clock, set to the architecture.
 QSharedPointer<ProbeItem> makeProbe(const QString& arch = QStringLiteral("Tolva 4"),
                                     const QString& serial = QStringLiteral("VX3-000123"));
@@ -84,6 +87,8 @@ public:
     QStringList statuses(int from = 0) const;
     QStringList logLines(int from = 0) const;
 
+    // Initialise the worker and wait for `initialized`.
+    bool initializeAndWait();
     // Connect and wait for `connected`; false when a status came instead.
     bool connectAndWait(const QSharedPointer<ProbeItem>& probe, const QString& data_file = QString());
     // Disconnect and wait for `disconnected`.
