@@ -112,9 +112,7 @@ void TestStrategyDorvik::init()
 
 void TestStrategyDorvik::cleanup()
 {
-    const int from = m_front->mark();
-    emit m_front->abortMsg();
-    QVERIFY(m_front->waitFor("disconnected", from) >= 0);
+    QVERIFY(m_front->abortAndWait());
 }
 
 bool TestStrategyDorvik::connectAndSettle(const QSharedPointer<ProbeItem>& p)

@@ -146,9 +146,7 @@ void TestStrategyTolva6::init()
 
 void TestStrategyTolva6::cleanup()
 {
-    const int from = m_front->mark();
-    emit m_front->abortMsg();
-    QVERIFY(m_front->waitFor("disconnected", from) >= 0);
+    QVERIFY(m_front->abortAndWait());
 }
 
 bool TestStrategyTolva6::connectSetup(const QSharedPointer<ProbeItem>& p, const QString& data_file)

@@ -82,9 +82,7 @@ void TestStrategyTolva64::init()
 
 void TestStrategyTolva64::cleanup()
 {
-    const int from = m_front->mark();
-    emit m_front->abortMsg();
-    QVERIFY(m_front->waitFor("disconnected", from) >= 0);
+    QVERIFY(m_front->abortAndWait());
 }
 
 bool TestStrategyTolva64::connectAndSettle(const QSharedPointer<ProbeItem>& p, const QString& data_file)

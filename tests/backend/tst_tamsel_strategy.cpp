@@ -77,9 +77,7 @@ void TestTamselStrategy::init()
 
 void TestTamselStrategy::cleanup()
 {
-    const int from = m_front->mark();
-    emit m_front->abortMsg();
-    QVERIFY(m_front->waitFor("disconnected", from) >= 0);
+    QVERIFY(m_front->abortAndWait());
     qunsetenv("VXP_SIM_SCENARIO");
     qunsetenv("VXP_SIM_MPN");
 }

@@ -121,9 +121,7 @@ void TestTolva4Strategy::init()
 
 void TestTolva4Strategy::cleanup()
 {
-    const int from = m_front->mark();
-    emit m_front->abortMsg();
-    QVERIFY(m_front->waitFor("disconnected", from) >= 0);
+    QVERIFY(m_front->abortAndWait());
     qunsetenv("VXP_SIM_SCENARIO");
     qunsetenv("VXP_SIM_FAMILY");
 }

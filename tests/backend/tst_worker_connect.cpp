@@ -57,9 +57,7 @@ void TestWorkerConnect::init()
 
 void TestWorkerConnect::cleanup()
 {
-    const int from = m_front->mark();
-    emit m_front->abortMsg();
-    QVERIFY(m_front->waitFor("disconnected", from) >= 0);
+    QVERIFY(m_front->abortAndWait());
 }
 
 void TestWorkerConnect::expectReady(qint64 failed_pid)

@@ -111,10 +111,7 @@ void TestWorkerSession::init()
 
 void TestWorkerSession::cleanup()
 {
-    // Every test leaves the worker disconnected, whatever happened.
-    const int from = m_front->mark();
-    emit m_front->abortMsg();
-    QVERIFY(m_front->waitFor("disconnected", from) >= 0);
+    QVERIFY(m_front->abortAndWait());
 }
 
 void TestWorkerSession::connectAndDisconnect()

@@ -130,9 +130,7 @@ void TestWrenloStrategy::init()
 
 void TestWrenloStrategy::cleanup()
 {
-    const int from = m_front->mark();
-    emit m_front->abortMsg();
-    QVERIFY(m_front->waitFor("disconnected", from) >= 0);
+    QVERIFY(m_front->abortAndWait());
     qunsetenv("VXP_SIM_SCENARIO");
     qunsetenv("VXP_SIM_LIFE_CYCLE");
     qunsetenv("VXP_SIM_TARGET");

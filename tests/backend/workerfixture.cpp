@@ -325,6 +325,13 @@ bool Front::initializeAndWait()
     return waitFor(QStringLiteral("initialized"), from) >= 0;
 }
 
+bool Front::abortAndWait()
+{
+    const int from = mark();
+    emit abortMsg();
+    return waitFor(QStringLiteral("disconnected"), from) >= 0;
+}
+
 bool Front::connectAndWait(const QSharedPointer<ProbeItem>& probe, const QString& data_file)
 {
     const int from = mark();

@@ -93,6 +93,9 @@ public:
     bool connectAndWait(const QSharedPointer<ProbeItem>& probe, const QString& data_file = QString());
     // Disconnect and wait for `disconnected`.
     bool disconnectAndWait();
+    // Abort whatever runs and wait for `disconnected`: every test leaves the
+    // worker disconnected this way.
+    bool abortAndWait();
 
     static QString statusText(OperationStatus status, const QString& message, ErrorCode code);
 
