@@ -308,7 +308,10 @@ void TestTolva4Strategy::unprotectFails()
 {
     qputenv("VXP_SIM_SCENARIO", "protected,unprotect_error");
     auto probe = makeProbe();
+    const int connecting = m_front->mark();
     QVERIFY(m_front->connectAndWait(probe));
+    // The protection's lock of the buttons follows `connected`.
+    QTRY_COMPARE(m_front->count("disableButtons", connecting), 1);
     const int start = m_front->mark();
     for (int attempt = 0; attempt < 2; ++attempt) {
         const int from = m_front->mark();
@@ -328,7 +331,9 @@ void TestTolva4Strategy::unprotectWhoseReconnectFails()
 {
     qputenv("VXP_SIM_SCENARIO", "protected");
     auto probe = makeProbe();
+    const int connecting = m_front->mark();
     QVERIFY(m_front->connectAndWait(probe));
+    QTRY_COMPARE(m_front->count("disableButtons", connecting), 1);
     qputenv("VXP_SIM_SCENARIO", "connect_error");
     int from = m_front->mark();
     emit m_front->eraseDeviceMsg();
