@@ -1,0 +1,188 @@
+#pragma once
+
+// Shared pieces of the program settings tests: the shipped device
+// configuration, a stand-in for the main window's state, probes and kits as
+// the bridge reports them, and what the back end leaves in a probe at connect.
+
+#include "tests/model/cfgfixture.h"
+
+#include "gui/settings/bankaddresslineedit.h"
+#include "gui/settings/programsettingsview.h"
+#include "gui/settings/uistate.h"
+#include "model/flashbank.h"
+#include "model/kititem.h"
+#include "model/probeitem.h"
+#include "model/vxpdeviceconfig.h"
+
+#include <QCoreApplication>
+#include <QLineEdit>
+#include <QSettings>
+#include <QSharedPointer>
+#include <QSignalSpy>
+#include <QTreeWidgetItem>
+#include <QtTest>
+
+namespace SettingsFixture {
+
+using Vexmor::Model::FlashBank;
+using Vexmor::Model::InterfaceDesc;
+using Vexmor::Model::KitItem;
+using Vexmor::Model::ProbeItem;
+using Vexmor::Model::StatusType;
+using Vexmor::Model::Target;
+using Vexmor::Model::VxpDeviceConfig;
+using Vexmor::VxpGui::BankAddressLineEdit;
+using Vexmor::VxpGui::ProgramSettingsView;
+using Vexmor::VxpGui::UiState;
+using Vexmor::VxpGui::UiStateSource;
+using State = UiState::State;
+using TParam = Target::Param;
+
+// The main window as far as the view sees it: its user-interface state.
+class FakeWindow : public UiStateSource
+{
+public:
+    State getUIState() const override { return state; }
+    State state = State::NotConnected;
+};
+
+// The application identity the settings live under, and the shipped device
+// configuration written beside the test executable and loaded.
+inline void initApplication()
+{
+    QCoreApplication::setOrganizationName(QStringLiteral("Vexmor Test"));
+    QCoreApplication::setApplicationName(QStringLiteral("Vexmor Programmer Settings Test"));
+    QVERIFY(CfgFixture::installFrom(QStringLiteral(VXP_SHIPPED_CONFIG), QStringLiteral(VXP_SHIPPED_DIRS)));
+    VxpDeviceConfig::instance()->initialize();
+    QVERIFY(VxpDeviceConfig::instance()->isInitialized());
+}
+
+inline ProbeItem::Builder tarrik3()
+{
+    ProbeItem::Builder b;
+    b.name = QStringLiteral("Tarrik3-A");
+    b.serialNumber = QStringLiteral("SN-A");
+    b.productName = QStringLiteral("Tarrik3");
+    return b;
+}
+
+// A plain probe of every architecture, on SWD, set to `arch`.
+inline QSharedPointer<ProbeItem> plainProbe(const QString& arch)
+{
+    auto probe = QSharedPointer<ProbeItem>::create(tarrik3());
+    probe->addInterface(InterfaceDesc::fromString(QStringLiteral("SWD")));
+    probe->setParam(ProbeItem::Param::CurrentInterface, QStringLiteral("SWD"));
+    probe->setCurrentTargetArch(arch);
+    return probe;
+}
+
+// The probe seen as one of the kits of the shipped configuration.
+inline QSharedPointer<ProbeItem> kitProbe(const QString& kitName)
+{
+    ProbeItem::Builder b = tarrik3();
+    b.kitNames = QStringList{kitName};
+    ProbeItem probe(b);
+    probe.addInterface(InterfaceDesc::fromString(QStringLiteral("SWD")));
+    probe.setParam(ProbeItem::Param::CurrentInterface, QStringLiteral("SWD"));
+    return QSharedPointer<KitItem>::create(probe, kitName);
+}
+
+inline FlashBank bank(const QString& index, const QString& name, const QString& start, const QString& size)
+{
+    return FlashBank(index, name, start, size);
+}
+
+// Banks a Tolva 61/62/63 reports at connect: main flash, work flash and,
+// with external memory, one XQIF bank.
+inline QList<FlashBank> tolva6Banks(bool withExternal = true)
+{
+    QList<FlashBank> banks{bank("0", "main_flash", "0x10000000", "0x200000"),
+                           bank("1", "work_flash", "0x14000000", "0x8000")};
+    if (withExternal)
+        banks.append(bank("2", "xqif_0", "0x18000000", "0x1000000"));
+    return banks;
+}
+
+// What the back end leaves in the probe's current target when it connects.
+inline void connectDevice(ProbeItem& probe, const QString& die, const QList<FlashBank>& banks,
+                          const QString& protection = QStringLiteral("Open"))
+{
+    const auto target = probe.getCurrentTarget();
+    target->initDieFeatures(die);
+    target->setParam(TParam::FlashBanks, QVariant::fromValue(banks));
+    target->setParam(TParam::ProtectionState, protection);
+}
+
+inline QStringList topLevelLabels(const QTreeWidget& tree)
+{
+    QStringList labels;
+    for (int i = 0; i < tree.topLevelItemCount(); ++i)
+        labels.append(tree.topLevelItem(i)->text(0));
+    return labels;
+}
+
+inline QTreeWidgetItem* row(const QTreeWidget& tree, const QString& label)
+{
+    const auto rows = tree.findItems(label, Qt::MatchExactly, 0);
+    return rows.isEmpty() ? nullptr : rows.first();
+}
+
+inline bool isLocked(const QTreeWidget& tree, const QString& label)
+{
+    QTreeWidgetItem* item = row(tree, label);
+    if (!item)
+        return false;
+    QWidget* editor = tree.itemWidget(item, 1);
+    const bool flagsOff = !(item->flags() & Qt::ItemIsEnabled) && !(item->flags() & Qt::ItemIsSelectable);
+    return flagsOff && (!editor || !editor->isEnabled());
+}
+
+inline BankAddressLineEdit* regionEdit(const QWidget& view, int row, bool start)
+{
+    return view.findChild<BankAddressLineEdit*>(
+        (start ? QStringLiteral("regionStart_%1") : QStringLiteral("regionEnd_%1")).arg(row));
+}
+
+inline int regionRowCount(const QWidget& view)
+{
+    int n = 0;
+    while (regionEdit(view, n, true))
+        ++n;
+    return n;
+}
+
+// Lets retired editors go, as the event loop would after the handler returned.
+inline void flushDeletes()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// The error texts a spy on statusMessage caught, in order.
+inline QStringList errors(const QSignalSpy& spy)
+{
+    QStringList texts;
+    for (const QList<QVariant>& args : spy) {
+        if (args.at(0).value<StatusType>() == StatusType::Error)
+            texts.append(args.at(1).toString());
+    }
+    return texts;
+}
+
+// Replaces a line edit's text as one user edit (a paste over the selection):
+// textEdited fires once, with the whole text.
+inline void typeText(QLineEdit* edit, const QString& text)
+{
+    edit->selectAll();
+    if (text.isEmpty())
+        edit->del();
+    else
+        edit->insert(text);
+}
+
+inline void removeSettingsFile()
+{
+    const QString path = QSettings().fileName();
+    QFile::remove(path);
+}
+
+} // namespace SettingsFixture
