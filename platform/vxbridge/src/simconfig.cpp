@@ -150,7 +150,10 @@ bool checkSection(const QJsonObject& probe, const char* section, const QStringLi
     return true;
 }
 
-bool checkFailures(const QJsonValue& value, bool library, const QString& where, QString* why)
+// A table keyed by call name: absent is fine, anything but an object is
+// refused, comments are skipped; check(key, value, where) judges each entry.
+template<typename Check>
+bool checkCallTable(const QJsonValue& value, const QString& where, QString* why, Check check)
 {
     if (value.isUndefined())
         return true;
@@ -158,24 +161,26 @@ bool checkFailures(const QJsonValue& value, bool library, const QString& where, 
         return fail(why, where, QStringLiteral("expected an object"));
     const QJsonObject o = value.toObject();
     for (auto it = o.begin(); it != o.end(); ++it) {
-        const QString here = where + QLatin1Char('.') + it.key();
-        const QJsonValue v = it.value();
-        if (it.key() == QLatin1String(CommentKey))
-            continue;
-        if (library && it.key() == QLatin1String("createVxBridge")) {
-            if (!v.isBool())
-                return fail(why, here, QStringLiteral("expected true or false"));
-            continue;
-        }
-        const bool perId = !library && oneOf(it.key(), ProbeParamFailures);
-        if (!perId && !(library ? oneOf(it.key(), LibraryFailures) : oneOf(it.key(), ProbeFailures)))
+        if (it.key() != QLatin1String(CommentKey) && !check(it.key(), it.value(), where + QLatin1Char('.') + it.key()))
+            return false;
+    }
+    return true;
+}
+
+bool checkFailures(const QJsonValue& value, bool library, const QString& where, QString* why)
+{
+    return checkCallTable(value, where, why, [library, why](const QString& key, const QJsonValue& v, const QString& here) {
+        if (library && key == QLatin1String("createVxBridge"))
+            return v.isBool() || fail(why, here, QStringLiteral("expected true or false"));
+        const bool perId = !library && oneOf(key, ProbeParamFailures);
+        if (!perId && !(library ? oneOf(key, LibraryFailures) : oneOf(key, ProbeFailures)))
             return fail(why, here, QStringLiteral("no such call can be made to fail here"));
         auto negative = [](const QJsonValue& r) {
             return r.isDouble() && r.toDouble() < 0 && std::floor(r.toDouble()) == r.toDouble()
                    && r.toDouble() >= std::numeric_limits<int>::min();
         };
         if (negative(v))
-            continue;
+            return true;
         if (perId && v.isObject()) {
             const QJsonObject ids = v.toObject();
             for (auto id = ids.begin(); id != ids.end(); ++id) {
@@ -185,12 +190,11 @@ bool checkFailures(const QJsonValue& value, bool library, const QString& where, 
                     return fail(why, here + QLatin1Char('.') + id.key(),
                                 QStringLiteral("expected a parameter id mapped to a negative result"));
             }
-            continue;
+            return true;
         }
         return fail(why, here, perId ? QStringLiteral("expected a negative result or an object of ids")
                                      : QStringLiteral("expected a negative result"));
-    }
-    return true;
+    });
 }
 
 // What a call is made to throw: a text (a std::runtime_error with it) or an
@@ -204,21 +208,11 @@ bool isThrown(const QJsonValue& v)
 
 bool checkThrows(const QJsonValue& value, const QString& where, QString* why)
 {
-    if (value.isUndefined())
-        return true;
-    if (!value.isObject())
-        return fail(why, where, QStringLiteral("expected an object"));
-    const QJsonObject o = value.toObject();
-    for (auto it = o.begin(); it != o.end(); ++it) {
-        if (it.key() == QLatin1String(CommentKey))
-            continue;
-        const QString here = where + QLatin1Char('.') + it.key();
-        if (!oneOf(it.key(), ProbeFailures) && !oneOf(it.key(), ProbeParamFailures))
+    return checkCallTable(value, where, why, [why](const QString& key, const QJsonValue& v, const QString& here) {
+        if (!oneOf(key, ProbeFailures) && !oneOf(key, ProbeParamFailures))
             return fail(why, here, QStringLiteral("no such call can be made to throw here"));
-        if (!isThrown(it.value()))
-            return fail(why, here, QStringLiteral("expected a text or an integer"));
-    }
-    return true;
+        return isThrown(v) || fail(why, here, QStringLiteral("expected a text or an integer"));
+    });
 }
 
 bool checkVersion(const QJsonValue& v, int parts, const QString& where, QString* why)
