@@ -5,6 +5,7 @@
 
 #include "gui/settings/jtagchainlabel.h"
 #include "gui/settings/settingscombobox.h"
+#include "gui/settings/settingsvalues.h"
 #include "model/vxpdeviceconfig.h"
 
 #include <QDebug>
@@ -39,20 +40,6 @@ const QString ProbeSettingsView::JtagTargetButtonPrefix = QStringLiteral("m_jtag
 const QString ProbeSettingsView::Tag = QStringLiteral("[ProbeSettingsView]");
 
 namespace {
-
-const char* const SettingProperty = "setting";
-const char* const TargetNameProperty = "target_name";
-const char* const TargetIndexProperty = "target_index";
-
-QList<uint> unsignedList(const QVariant& value)
-{
-    QList<uint> list;
-    if (!value.canConvert<QVariantList>())
-        return list;
-    for (const QVariant& entry : value.value<QVariantList>())
-        list.append(entry.toUInt());
-    return list;
-}
 
 QString tapsToolTip(const Model::JtagTarget& target)
 {

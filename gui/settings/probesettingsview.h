@@ -118,6 +118,10 @@ private:
 
     // The label column's width at the least.
     static constexpr int LabelColumnWidth = 175;
+    // Dynamic properties of the chain targets' radio buttons.
+    static constexpr const char* SettingProperty = "setting";
+    static constexpr const char* TargetNameProperty = "target_name";
+    static constexpr const char* TargetIndexProperty = "target_index";
 
     QSharedPointer<Vexmor::Model::ProbeItem> probe;
     QWidget* sibling = nullptr;

@@ -20,8 +20,6 @@ using Model::Target;
 using Param = Model::ProbeItem::Param;
 
 namespace {
-const char* const TargetNameProperty = "target_name";
-const char* const TargetIndexProperty = "target_index";
 const QString NoArchitecture = QStringLiteral("None");
 } // namespace
 

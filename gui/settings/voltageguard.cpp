@@ -1,9 +1,9 @@
 #include "gui/settings/voltageguard.h"
 
+#include "gui/settings/settingsvalues.h"
 #include "model/vxpdeviceconfig.h"
 
 #include <QRegularExpression>
-#include <QVariantList>
 
 namespace Vexmor {
 namespace VxpGui {
@@ -14,18 +14,6 @@ using Param = Model::ProbeItem::Param;
 namespace {
 
 constexpr uint ContinuousSteps = 10;
-
-// The bridge stores its lists as QList<uint>; a restored or hand-made probe
-// may hold a QVariantList. Both read the same.
-QList<uint> unsignedList(const QVariant& value)
-{
-    QList<uint> list;
-    if (!value.canConvert<QVariantList>())
-        return list;
-    for (const QVariant& entry : value.value<QVariantList>())
-        list.append(entry.toUInt());
-    return list;
-}
 
 void appendOnce(QList<uint>& list, uint value)
 {

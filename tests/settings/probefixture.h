@@ -33,6 +33,14 @@ inline bool loadShippedConfig()
     return Vexmor::Model::VxpDeviceConfig::instance()->isInitialized();
 }
 
+// The application identity the settings live under, and the shipped configuration.
+inline bool startViewTest()
+{
+    QCoreApplication::setOrganizationName(QStringLiteral("Vexmor"));
+    QCoreApplication::setApplicationName(QStringLiteral("Vexmor Programmer 4.2"));
+    return loadShippedConfig();
+}
+
 inline QVariant uintList(const QList<uint>& values)
 {
     return QVariant::fromValue(values);

@@ -84,12 +84,7 @@ class TstProbeSettingsView : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        QCoreApplication::setOrganizationName(QStringLiteral("Vexmor"));
-        QCoreApplication::setApplicationName(QStringLiteral("Vexmor Programmer 4.2"));
-        QVERIFY(loadShippedConfig());
-    }
+    void initTestCase() { QVERIFY(startViewTest()); }
 
     void cleanup() { flushDeletes(); }
 
@@ -100,6 +95,8 @@ private slots:
         QCOMPARE(view.topLevelItemCount(), 0);
         QVERIFY(view.isEnabled());
         QVERIFY(view.isUserInputValid());
+        view.setProbe(nullptr);
+        QCOMPARE(view.topLevelItemCount(), 0);
     }
 
     void rowsOfEachFamily_data()

@@ -41,12 +41,7 @@ class TstProbeVoltage : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        QCoreApplication::setOrganizationName(QStringLiteral("Vexmor"));
-        QCoreApplication::setApplicationName(QStringLiteral("Vexmor Programmer 4.2"));
-        QVERIFY(loadShippedConfig());
-    }
+    void initTestCase() { QVERIFY(startViewTest()); }
 
     void cleanup() { flushDeletes(); }
 
