@@ -249,8 +249,19 @@ void VxLogTextEdit::insertText(const QString& prefix, const QColor& colour, cons
 
 void VxLogTextEdit::scrollToEnd()
 {
-    QScrollBar* bar = verticalScrollBar();
-    bar->setValue(bar->maximum());
+    // Every scroll moves and repaints the viewport at once; lines come in
+    // bursts, so the view follows the end once per pass of the event loop.
+    if (m_scroll_pending)
+        return;
+    m_scroll_pending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_scroll_pending = false;
+            QScrollBar* bar = verticalScrollBar();
+            bar->setValue(bar->maximum());
+        },
+        Qt::QueuedConnection);
 }
 
 void VxLogTextEdit::clearLog()

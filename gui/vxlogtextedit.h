@@ -69,6 +69,7 @@ private:
     // it shows; -1 while no run is open.
     int m_progress_block = -1;
     int m_progress_percent = -1;
+    bool m_scroll_pending = false;
     QAction* m_action_save_as_p;
     QAction* m_action_clear_p;
 };
