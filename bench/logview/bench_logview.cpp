@@ -8,6 +8,7 @@
 // One view per process, so that the memory figures are the view's own.
 // Prints "name value" lines for bench/run-logview.
 
+#include "bench/residentsize.h"
 #include "gui/vxlogtextedit.h"
 
 #include <QApplication>
@@ -20,7 +21,6 @@
 #include <cstdio>
 #include <cstring>
 #include <malloc.h>
-#include <unistd.h>
 
 namespace {
 
@@ -83,18 +83,6 @@ size_t heapInUse()
     return info.uordblks + info.hblkhd;
 }
 
-double rssBytes()
-{
-    long pages = 0;
-    long resident = 0;
-    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
-            resident = 0;
-        std::fclose(f);
-    }
-    return double(resident) * double(sysconf(_SC_PAGESIZE));
-}
-
 template <typename View, typename Append>
 int feed(View& view, const QStringList& lines, Append append, double& wall_ms, size_t& heap, double& rss)
 {
@@ -103,7 +91,7 @@ int feed(View& view, const QStringList& lines, Append append, double& wall_ms, s
     QApplication::processEvents();
     malloc_trim(0);
     const size_t heap0 = heapInUse();
-    const double rss0 = rssBytes();
+    const double rss0 = residentBytes();
 
     QElapsedTimer clock;
     clock.start();
@@ -116,7 +104,7 @@ int feed(View& view, const QStringList& lines, Append append, double& wall_ms, s
     wall_ms = clock.nsecsElapsed() / 1e6;
 
     heap = heapInUse() - heap0;
-    rss = rssBytes() - rss0;
+    rss = residentBytes() - rss0;
     return view.document()->blockCount();
 }
 
