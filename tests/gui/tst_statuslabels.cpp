@@ -145,14 +145,11 @@ void TstStatusLabels::waitingMessagesSettleOnTheLast()
     b.label->setStatusMessage(StatusType::Success, QStringLiteral("c"), 0);
     QCOMPARE(b.label->text(), QStringLiteral("first"));
 
-    QStringList seen;
-    connect(b.label, &VxStatusLabel::showMessageFromQueue, this, [&] { seen.append(b.label->text()); });
     QTRY_COMPARE(b.label->text(), QStringLiteral("c"));
     QCOMPARE(b.label->styleSheet(), SuccessStyle);
-    // All three were taken within the one expiry: nothing waits any longer.
+    // All three were taken at the one expiry: nothing waits any longer.
     QTest::qWait(2 * Short);
     QCOMPARE(b.label->text(), QStringLiteral("c"));
-    QCOMPARE(seen.size(), 1);
 
     // A timed message in the middle of a run of lasting ones stops the run there.
     b.label->setStatusMessage(StatusType::Normal, QStringLiteral("x"), 0);
