@@ -69,7 +69,7 @@ VxBridgeWorker::VxBridgeWorker(const VxBridgeTimings& timings, QObject* parent)
 VxBridgeWorker::~VxBridgeWorker()
 {
     if (m_bridge_p) {
-        m_bridge_p->release();
+        lib().release();
         m_bridge_p = nullptr;
     }
     qDebug() << "VxBridgeWorker object destroyed";
@@ -105,6 +105,8 @@ void VxBridgeWorker::initVxBridgeLibrary()
             throw Exception(tr("Cannot create VxBridge!"), ErrorCode::BridgeCreateFailed);
         qDebug() << "VxBridge object created successfully";
 
+        // What these three calls may throw is caught by the catch-all below,
+        // which reports the initialisation as failed.
         m_bridge_p->setConnectCallback(&VxBridgeWorker::connectCallback, this);
         m_bridge_p->setLogCallback(&VxBridgeWorker::logEvent, this,
                                    convertLogLevel(VxpDeviceConfig::instance()->getVxpLogLevel()));
@@ -146,7 +148,7 @@ void VxBridgeWorker::releaseLibrary()
     if (m_retry_timer_p)
         m_retry_timer_p->stop();
     if (m_bridge_p) {
-        m_bridge_p->release();
+        lib().release();
         m_bridge_p = nullptr;
     }
     m_opened_device.clear();
@@ -172,11 +174,11 @@ void VxBridgeWorker::restartVxBridgeLib(const QString& device_name)
     // reports the attached probes again through its connect callback.
     std::vector<VxBridgeDevice> listed;
     ::VxBridgeDevice** list = nullptr;
-    const int count = m_bridge_p->getDeviceList(&list);
+    const int count = lib().getDeviceList(&list);
     for (int i = 0; list && i < count; ++i)
         listed.emplace_back(list[i]);
     if (list)
-        m_bridge_p->freeDeviceList(list);
+        lib().freeDeviceList(list);
     for (const VxBridgeDevice& device : listed)
         onDeviceDisconnected(device);
 
@@ -225,7 +227,7 @@ void VxBridgeWorker::getVersion()
     unsigned int patch = 0;
     unsigned int build = 0;
     if (isLibraryReady())
-        m_bridge_p->getVersion(&major, &minor, &patch, &build);
+        lib().getVersion(&major, &minor, &patch, &build);
     const QString library = QStringLiteral("vxbridge version: %1.%2.%3.%4")
                                 .arg(QString::number(major), QString::number(minor), QString::number(patch),
                                      QString::number(build));

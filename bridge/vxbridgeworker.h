@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bridge/guardedbridge.h"
 #include "bridge/vxbridgedevice.h"
 #include "bridge/vxbridgetimings.h"
 #include "model/interfacedesc.h"
@@ -81,12 +82,18 @@ private:
     void releaseLibrary();
     [[noreturn]] void restartVxBridgeLib(const QString& device_name);
     bool isLibraryReady() const;
+    // Every call into the library after its initialisation goes through
+    // here; m_bridge_p must not be null.
+    GuardedBridge lib() const { return GuardedBridge(m_bridge_p); }
     static void connectCallback(::VxBridgeDevice* device, bool connected, void* user);
     static void logEvent(const char* text, VxBridgeLogLevel level, void* user);
 
     // Devices (vxbridgeworker_devices.cpp).
     bool isDevicePresent(const QString& device_name);
     bool openDeviceInternal(const QString& device_name);
+    // The library's openDevice: its result, or Exception(DeviceOpenFailed)
+    // when the library threw.
+    int openLibraryDevice(const QString& device_name);
     void closeDeviceInternal();
 
     // Discovery (vxbridgeworker_discovery.cpp).

@@ -8,7 +8,7 @@
 #include <QDebug>
 #include <QRegularExpression>
 
-#include <exception>
+#include <optional>
 
 namespace Vexmor {
 namespace VxBridgeModel {
@@ -88,12 +88,12 @@ bool VxBridgeWorker::isDevicePresent(const QString& device_name)
         return false;
 
     ::VxBridgeDevice** list = nullptr;
-    const int count = m_bridge_p->getDeviceList(&list);
+    const int count = lib().getDeviceList(&list);
     QStringList names;
     for (int i = 0; list && i < count; ++i)
         names << QString::fromUtf8(list[i]->name);
     if (list)
-        m_bridge_p->freeDeviceList(list);
+        lib().freeDeviceList(list);
 
     // A bootloader counts as present whatever digit follows the product word.
     const QRegularExpressionMatch bootloader = bootloaderNamePattern().match(device_name);
@@ -121,15 +121,7 @@ bool VxBridgeWorker::openDeviceInternal(const QString& device_name)
         return false;
     }
 
-    int result = 0;
-    try {
-        result = m_bridge_p->openDevice(device_name.toUtf8().constData());
-    } catch (const std::exception& e) {
-        qDebug() << Tag << "VxBridge::openDevice() Failed: " << e.what();
-        throw Exception(tr("Cannot open device: %1").arg(device_name), ErrorCode::DeviceOpenFailed);
-    } catch (...) {
-        throw Exception(tr("Cannot open device: %1").arg(device_name), ErrorCode::DeviceOpenFailed);
-    }
+    const int result = openLibraryDevice(device_name);
     if (result < 0) {
         const QString message = tr("Cannot open device '%1' Err = %2").arg(device_name, QString::number(result));
         qCritical() << Tag << message;
@@ -143,13 +135,21 @@ bool VxBridgeWorker::openDeviceInternal(const QString& device_name)
     return true;
 }
 
+int VxBridgeWorker::openLibraryDevice(const QString& device_name)
+{
+    const std::optional<int> result = lib().openDevice(device_name.toUtf8().constData());
+    if (!result)
+        throw Exception(tr("Cannot open device: %1").arg(device_name), ErrorCode::DeviceOpenFailed);
+    return *result;
+}
+
 void VxBridgeWorker::closeDeviceInternal()
 {
     qDebug() << Tag << ">> closeDeviceInternal()";
     if (m_state != 1)
         throw Exception(tr("VxBridge not initialized!"), ErrorCode::BridgeNotInitialized);
     endMonitorOfOpenDevice();
-    m_bridge_p->closeDevice();
+    lib().closeDevice();
     m_opened_device.clear();
     qDebug() << Tag << "<< closeDeviceInternal()";
 }

@@ -12,7 +12,6 @@
 #include <QList>
 #include <QRegularExpression>
 
-#include <exception>
 #include <optional>
 
 namespace Vexmor {
@@ -97,24 +96,15 @@ ProbeItem VxBridgeWorker::getDeviceCapabilities(const VxBridgeDevice& device)
         stopPowerMonitor(monitor.device, QString());
     }
 
-    const QByteArray name = device.name.toUtf8();
-    int opened = 0;
-    try {
-        opened = m_bridge_p->openDevice(name.constData());
-    } catch (const std::exception& e) {
-        qDebug() << Tag << "VxBridge::openDevice() Failed: " << e.what();
-        throw Exception(tr("Cannot open device: %1").arg(device.name), ErrorCode::DeviceOpenFailed);
-    } catch (...) {
-        throw Exception(tr("Cannot open device: %1").arg(device.name), ErrorCode::DeviceOpenFailed);
-    }
+    const int opened = openLibraryDevice(device.name);
     if (opened == VxBridgeNeedRestart)
         restartVxBridgeLib(device.name);
     if (opened == VxBridgeNeedUpgrade) {
         qInfo() << Tag << QStringLiteral("The firmware of '%1' must be upgraded").arg(device.name);
         VxBridgeDeviceProps* props = nullptr;
-        if (m_bridge_p->getDeviceProps(&props) >= 0 && props) {
+        if (lib().getDeviceProps(&props) >= 0 && props) {
             logConnected(device, *props);
-            m_bridge_p->freeDeviceProps(props);
+            lib().freeDeviceProps(props);
         }
         emit upgradeFirmwareMsg(device.name);
         throw Exception(tr("Cannot open device: %1").arg(device.name), ErrorCode::DeviceOpenFailed);
@@ -127,7 +117,7 @@ ProbeItem VxBridgeWorker::getDeviceCapabilities(const VxBridgeDevice& device)
     qDebug() << Tag << "Device" << device.name << ", usb_loc:" << device.usbLocation << "opened - OK";
     closeGuard.emplace([] {},
                        [this, &device] {
-                           m_bridge_p->closeDevice();
+                           lib().closeDevice();
                            qDebug() << Tag << "<< getDeviceCapabilities():" << device.name;
                        });
 
@@ -142,12 +132,12 @@ ProbeItem VxBridgeWorker::getDeviceCapabilities(const VxBridgeDevice& device)
     builder.baudRate = device.baudRate;
 
     VxBridgeDeviceProps* props = nullptr;
-    const int propsResult = m_bridge_p->getDeviceProps(&props);
+    const int propsResult = lib().getDeviceProps(&props);
     if (propsResult < 0 || !props) {
         qCritical() << Tag << "Cannot get device '" << device.name << "' props. Err =" << propsResult;
         return ProbeItem(builder);
     }
-    propsGuard.emplace([] {}, [this, props] { m_bridge_p->freeDeviceProps(props); });
+    propsGuard.emplace([] {}, [this, props] { lib().freeDeviceProps(props); });
 
     builder.kitNames = *VxpDeviceConfig::instance()->getSuppKitNames(device.vid, device.pid, props->hwId);
     const QString kitKey = QStringLiteral("[%1/%2, hwid: %3]: ")
@@ -226,7 +216,7 @@ void VxBridgeWorker::initProbeSWDParams(ProbeItem& item)
     item.setParam(Param::CurrentInterface, InterfaceDesc{QString(), InterfaceDesc::SWD}.toString());
     char buffer[ParamBufferSize] = {};
 
-    int result = m_bridge_p->getSwdParam(VxBridgeSWDJtagGetParams::SWDJtagFreqListHz, buffer, ParamBufferSize, 0);
+    int result = lib().getSwdParam(VxBridgeSWDJtagGetParams::SWDJtagFreqListHz, buffer, ParamBufferSize, 0);
     if (result < 0) {
         qCritical() << Tag << "Error retrieving 'VxBridgeSWDJtagGetParams::SWDJtagFreqListHz' parameter. Err = "
                     << result;
@@ -236,7 +226,7 @@ void VxBridgeWorker::initProbeSWDParams(ProbeItem& item)
         qInfo() << Tag << "SWD Interface does not support configurable frequencies " << textOf(buffer, ParamBufferSize);
     }
 
-    result = m_bridge_p->getSwdParam(VxBridgeSWDJtagGetParams::ResetType, buffer, ParamBufferSize, 0);
+    result = lib().getSwdParam(VxBridgeSWDJtagGetParams::ResetType, buffer, ParamBufferSize, 0);
     if (result < 0) {
         qCritical() << Tag << "Error retrieving 'VxBridgeSWDGetParams::ResetType' parameter. Err = " << result;
     } else if (buffer[0] != '\0') {
@@ -251,7 +241,7 @@ void VxBridgeWorker::initProbeJTAGParams(ProbeItem& item)
     item.setParam(Param::CurrentInterface, InterfaceDesc{QString(), InterfaceDesc::JTAG}.toString());
     char buffer[ParamBufferSize] = {};
 
-    int result = m_bridge_p->getJtagParam(VxBridgeSWDJtagGetParams::SWDJtagFreqListHz, buffer, ParamBufferSize, 0);
+    int result = lib().getJtagParam(VxBridgeSWDJtagGetParams::SWDJtagFreqListHz, buffer, ParamBufferSize, 0);
     if (result < 0) {
         qCritical() << Tag << "Error retrieving 'VxBridgeSWDGetParams::SWDJtagFreqListHz' parameter. Err = " << result;
     } else if (buffer[0] != '\0') {
@@ -263,7 +253,7 @@ void VxBridgeWorker::initProbeJTAGParams(ProbeItem& item)
     // SWD's reset types, when it had any, stand for the probe.
     if (!item.getParam(Param::SupportedResetTypes).toStringList().isEmpty())
         return;
-    result = m_bridge_p->getJtagParam(VxBridgeSWDJtagGetParams::ResetType, buffer, ParamBufferSize, 0);
+    result = lib().getJtagParam(VxBridgeSWDJtagGetParams::ResetType, buffer, ParamBufferSize, 0);
     if (result < 0) {
         qCritical() << Tag << "Error retrieving 'VxBridgeSWDJtagGetParams::ResetType' parameter. Err = " << result;
     } else if (buffer[0] != '\0') {
@@ -307,7 +297,7 @@ void VxBridgeWorker::initProbePowerMonitorParams(ProbeItem& item)
 {
     char buffer[ParamBufferSize] = {};
     const int result =
-        m_bridge_p->getPowerMonitorParam(VxBridgePowerMonitorGetParams::CanMeasureVoltage, buffer, ParamBufferSize, 0);
+        lib().getPowerMonitorParam(VxBridgePowerMonitorGetParams::CanMeasureVoltage, buffer, ParamBufferSize, 0);
     if (result < 0) {
         qDebug() << Tag << "Error retrieving 'getPowerMonitorParam::CanMeasureVoltage' parameter. Err = " << result;
         return;
@@ -318,7 +308,7 @@ void VxBridgeWorker::initProbePowerMonitorParams(ProbeItem& item)
         return;
     item.setParam(Param::CanMeasureVoltage, true);
     unsigned int millivolts = 0;
-    m_bridge_p->getVoltage(&millivolts, 0);
+    lib().getVoltage(&millivolts, 0);
     qDebug() << Tag << "Measured voltage =" << millivolts << "mV";
 }
 
@@ -326,7 +316,7 @@ void VxBridgeWorker::initProbePowerControlParams(ProbeItem& item)
 {
     char buffer[ParamBufferSize] = {};
     const auto query = [this, &buffer](VxBridgePowerControlGetParams id, const char* what) {
-        const int result = m_bridge_p->getPowerControlParam(id, buffer, ParamBufferSize, 0);
+        const int result = lib().getPowerControlParam(id, buffer, ParamBufferSize, 0);
         if (result < 0)
             qDebug() << Tag << (QStringLiteral("Error retrieving 'VxBridgePowerControlGetParams::%1' parameter. Err = ")
                                     .arg(QLatin1String(what)))
@@ -378,7 +368,7 @@ void VxBridgeWorker::initProbePowerControlParams(ProbeItem& item)
         item.setParam(Param::CurrentVoltage, voltages.at(voltages.size() / 2));
     }
 
-    if (m_bridge_p->getPowerControlParam(VxBridgePowerControlGetParams::LastSetVoltMv, buffer, ParamBufferSize, 0) < 0) {
+    if (lib().getPowerControlParam(VxBridgePowerControlGetParams::LastSetVoltMv, buffer, ParamBufferSize, 0) < 0) {
         qDebug() << Tag << "Could not get 'LastSetVoltMv' parameter";
         return;
     }

@@ -45,7 +45,7 @@ VxpDeviceConfig::LogLevel configuredLogLevel()
 void VxBridgeWorker::checkPowerStatusInternal(const QString& device_name)
 {
     unsigned int millivolts = 0;
-    const int result = m_bridge_p->getVoltage(&millivolts, 0);
+    const int result = lib().getVoltage(&millivolts, 0);
     if (result < 0) {
         qDebug() << Tag << "Failed to get voltage, getVoltage() error:" << result;
         emit devicePowered(device_name, PowerStatus::Unknown, 0);
@@ -65,7 +65,7 @@ void VxBridgeWorker::togglePower(const QString& device_name, uint voltage_mv)
         opened = openDeviceInternal(device_name);
 
         char powered[ParamBufferSize] = {};
-        const int poweredResult = m_bridge_p->getPowerControlParam(
+        const int poweredResult = lib().getPowerControlParam(
             VxBridgePowerControlGetParams::IsPoweredByThisInterface, powered, ParamBufferSize, 0);
         if (poweredResult < 0) {
             qCritical() << Tag
@@ -77,11 +77,11 @@ void VxBridgeWorker::togglePower(const QString& device_name, uint voltage_mv)
 
         // The voltage is set before switching, in both directions.
         char voltCtrl[VoltCtrlBufferSize] = {};
-        if (m_bridge_p->getPowerControlParam(VxBridgePowerControlGetParams::IsVoltCtrlSupported, voltCtrl,
+        if (lib().getPowerControlParam(VxBridgePowerControlGetParams::IsVoltCtrlSupported, voltCtrl,
                                              VoltCtrlBufferSize, 0)
                 >= 0
             && QString::fromUtf8(voltCtrl, int(qstrnlen(voltCtrl, VoltCtrlBufferSize))) == QLatin1String("true")) {
-            const int set = m_bridge_p->setVoltage(voltage_mv, 0);
+            const int set = lib().setVoltage(voltage_mv, 0);
             if (set < 0)
                 qInfo() << Tag
                         << tr("Could not set voltage (%1 mV) for device '%2'. Err = %3")
@@ -89,7 +89,7 @@ void VxBridgeWorker::togglePower(const QString& device_name, uint voltage_mv)
         }
 
         const bool on = QString::fromUtf8(powered, int(qstrnlen(powered, ParamBufferSize))) == QLatin1String("false");
-        const int switched = m_bridge_p->setPower(on, 0);
+        const int switched = lib().setPower(on, 0);
         QThread::msleep(m_timings.powerSettleMs);
         // The reading shows the real state, also when the switch failed.
         checkPowerStatusInternal(device_name);
@@ -114,11 +114,11 @@ void VxBridgeWorker::setVoltage(const QString& device_name, uint voltage_mv)
     try {
         opened = openDeviceInternal(device_name);
         char voltCtrl[VoltCtrlBufferSize] = {};
-        if (m_bridge_p->getPowerControlParam(VxBridgePowerControlGetParams::IsVoltCtrlSupported, voltCtrl,
+        if (lib().getPowerControlParam(VxBridgePowerControlGetParams::IsVoltCtrlSupported, voltCtrl,
                                              VoltCtrlBufferSize, 0)
                 >= 0
             && QString::fromUtf8(voltCtrl, int(qstrnlen(voltCtrl, VoltCtrlBufferSize))) == QLatin1String("true")) {
-            const int set = m_bridge_p->setVoltage(voltage_mv, 0);
+            const int set = lib().setVoltage(voltage_mv, 0);
             if (set < 0)
                 qInfo() << Tag
                         << tr("Could not set voltage (%1 mV) for device '%2'. Err = %3")
@@ -161,28 +161,28 @@ void VxBridgeWorker::startPowerMonitor(const QString& device_name)
     try {
         if (!m_opened_device.isEmpty() && m_opened_device != device_name)
             closeDeviceInternal();
-        m_bridge_p->setMode(MonitorStartMode, true);
+        lib().setMode(MonitorStartMode, true);
         if (level != VxpDeviceConfig::Debug)
-            m_bridge_p->setMode(MonitorQuietMode, true);
+            lib().setMode(MonitorQuietMode, true);
 
         openDeviceInternal(device_name);
         stopPowerMonitorImpl(QString());
 
         VxBridgeDeviceProps* props = nullptr;
-        const int propsResult = m_bridge_p->getDeviceProps(&props);
+        const int propsResult = lib().getDeviceProps(&props);
         if (propsResult < 0 || !props) {
             qCritical() << Tag << "getDeviceProps() Failed for" << device_name << "Err = " << propsResult;
             closeDeviceInternal();
             throw Exception(tr("Cannot get device properties"), ErrorCode::BridgeOperationFailed);
         }
         const QString interfaces = QString::fromUtf8(props->interfaces);
-        m_bridge_p->freeDeviceProps(props);
+        lib().freeDeviceProps(props);
 
         const bool hasMonitor = interfaces.contains(QLatin1String("power_monitor"));
         bool canMeasure = false;
         if (hasMonitor) {
             char buffer[MonitorBufferSize] = {};
-            canMeasure = m_bridge_p->getPowerMonitorParam(VxBridgePowerMonitorGetParams::CanMeasureVoltage, buffer,
+            canMeasure = lib().getPowerMonitorParam(VxBridgePowerMonitorGetParams::CanMeasureVoltage, buffer,
                                                           MonitorBufferSize, 0)
                              >= 0
                          && QString::fromUtf8(buffer, int(qstrnlen(buffer, MonitorBufferSize))) == QLatin1String("true");
@@ -213,9 +213,9 @@ void VxBridgeWorker::startPowerMonitor(const QString& device_name)
     }
 
     if (isLibraryReady()) {
-        m_bridge_p->setMode(MonitorStartMode, false);
+        lib().setMode(MonitorStartMode, false);
         if (level != VxpDeviceConfig::Debug)
-            m_bridge_p->setMode(MonitorQuietMode, false);
+            lib().setMode(MonitorQuietMode, false);
     }
     qDebug() << Tag << "<< startPowerMonitor()," << device_name;
 }
@@ -239,10 +239,10 @@ void VxBridgeWorker::postponePowerMonitor(const QString& device_name)
 void VxBridgeWorker::pollPowerStatus(const QString& device_name, VxpDeviceConfig::LogLevel level)
 {
     if (level != VxpDeviceConfig::Debug)
-        m_bridge_p->setMode(MonitorQuietMode, true);
+        lib().setMode(MonitorQuietMode, true);
     checkPowerStatusInternal(device_name);
     if (level != VxpDeviceConfig::Debug)
-        m_bridge_p->setMode(MonitorQuietMode, false);
+        lib().setMode(MonitorQuietMode, false);
 }
 
 void VxBridgeWorker::stopPowerMonitorImpl(const QString& device_name)

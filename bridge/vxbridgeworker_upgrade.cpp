@@ -43,7 +43,7 @@ void VxBridgeWorker::upgradeFirmware(const QString& device_name)
         closeDeviceInternal();
         // Opened with the library itself: a probe that must be upgraded (-23)
         // opens for the upgrade alone, which is what is wanted here.
-        const int openResult = m_bridge_p->openDevice(device_name.toUtf8().constData());
+        const int openResult = openLibraryDevice(device_name);
         if (openResult < 0 && openResult != VxBridgeNeedUpgrade) {
             const QString message =
                 tr("Error: Cannot open device '%1' Err = %2").arg(device_name, QString::number(openResult));
@@ -61,7 +61,7 @@ void VxBridgeWorker::upgradeFirmware(const QString& device_name)
         m_state = 2;
 
         // Blocks the worker until the library has written the image.
-        const int result = m_bridge_p->upgradeFirmware(ShippedFirmware::imagePath().toUtf8().constData());
+        const int result = lib().upgradeFirmware(ShippedFirmware::imagePath().toUtf8().constData());
         if (result < 0) {
             qCritical() << Tag
                         << QStringLiteral("Cannot upgrade firmware of device '%1'. Error code = %2")
@@ -77,7 +77,7 @@ void VxBridgeWorker::upgradeFirmware(const QString& device_name)
                            SuccessMessageMs);
         emit logMessage(QStringLiteral("Info : Firmware of '%1' upgraded successfully").arg(device_name));
         m_state = 1;
-        m_bridge_p->closeDevice();
+        lib().closeDevice();
         emit stopProgress(progressText);
     } catch (const Exception& e) {
         emit logMessage(e.message);
@@ -86,7 +86,7 @@ void VxBridgeWorker::upgradeFirmware(const QString& device_name)
         if (m_state == 2)
             m_state = 1;
         if (opened) {
-            m_bridge_p->closeDevice();
+            lib().closeDevice();
             emit stopProgress(progressText);
         }
     }

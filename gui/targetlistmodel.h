@@ -20,12 +20,17 @@ public:
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
+    // Empty names; false for a row outside 0..rowCount().
     bool insertRows(int row, int count, const QModelIndex& parent = QModelIndex()) override;
+    // False on an empty list and for a range that does not lie inside it.
     bool removeRows(int row, int count, const QModelIndex& parent = QModelIndex()) override;
 
+    // Appends the name as the new last row.
     void addTarget(const QString& name);
 
 private:
+    bool indexInList(const QModelIndex& index) const;
+
     QStringList m_targets;
 };
 

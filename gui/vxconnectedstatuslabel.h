@@ -7,7 +7,7 @@ namespace Vexmor {
 namespace VxpGui {
 
 // The status bar's connection label: "Connected", "Not Connected" or the
-// part number of the connected target.
+// part number of the connected target (which the window sets as plain text).
 class VxConnectedStatusLabel : public QLabel
 {
 public:

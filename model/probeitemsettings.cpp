@@ -184,7 +184,15 @@ bool readRecord(const ProbeItem& probe, RecordReader& reader, StoredValues& valu
     values.currentInterface = bytesText(v);
     if (!(v = reader.next(isBytes, "target architecture")))
         return true;
-    values.architecture = bytesText(v);
+    // An architecture the probe no longer offers would give the back end a
+    // device it has no strategy for and leave the settings views editing a
+    // target that nobody keeps.
+    const QString architecture = bytesText(v);
+    if (architecture != NoneArch && !probe.supportedTargets().contains(architecture)) {
+        reader.fail(QStringLiteral("its current architecture '%1' is not supported").arg(architecture));
+        return true;
+    }
+    values.architecture = architecture;
     if (!(v = reader.next(isInteger, "voltage")))
         return true;
     values.voltage = v->toUInt();

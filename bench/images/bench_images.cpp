@@ -6,6 +6,7 @@
 //   vxp_bench_images --data=<dir> [benchmark flags]
 //
 // bench/run-images runs both and sets the figures beside objcopy's.
+#include "bench/residentsize.h"
 #include "images/hex_writer.h"
 #include "images/hexfile.h"
 #include "images/srec_writer.h"
@@ -58,14 +59,7 @@ QString dataFile(const char* name)
 
 double currentRssMiB()
 {
-    long pages = 0;
-    long resident = 0;
-    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
-            resident = 0;
-        std::fclose(f);
-    }
-    return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1 << 20);
+    return residentBytes() / (1 << 20);
 }
 
 double peakRssMiB()

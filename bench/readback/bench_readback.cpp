@@ -6,9 +6,10 @@
 //       and its growth over the size before it;
 //   read <out file>
 //       a whole read through the front object and its worker thread against
-//       OpenOCD with the stand-in scripts (a device with 64 MiB of external
-//       memory), and prints the time from the request to its status and the
-//       part of it spent converting.
+//       OpenOCD with the stand-in scripts: the Tolva 6 kit with its external
+//       memory (64 MiB at 0x60000000 beside its internal flash), and prints
+//       the time from the request to its status, the part of it spent
+//       converting, and the data bytes of the output.
 // Prints "name value" lines.
 
 #include "backend/oocdproxyworker.h"
@@ -16,6 +17,7 @@
 #include "backend/vxpcommanddefs.h"
 #include "backend/vxpoocdproxymodel.h"
 #include "model/interfacedesc.h"
+#include "model/kititem.h"
 #include "model/probeitem.h"
 #include "model/programmeroptionsmodel.h"
 #include "model/vxcontroller.h"
@@ -27,6 +29,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTcpServer>
+#include <QTimer>
 
 #include <cstdio>
 #include <functional>
@@ -37,6 +40,8 @@ using Model::ProbeItem;
 using VxpModel::OocdProxyWorker;
 
 namespace {
+
+const QString Kit = QStringLiteral("Tolva6-Pioneer-Kit");
 
 void quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
 
@@ -85,16 +90,37 @@ int convert(const QString& out, const QStringList& dumps)
     return 0;
 }
 
+// Sleeps in the event loop until done() holds or ms have passed: every change
+// done() can see arrives as an event, so the thread wakes only for those and
+// takes no core from the worker and OpenOCD it measures.
 bool waitUntil(const std::function<bool()>& done, int ms)
 {
-    QElapsedTimer t;
-    t.start();
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    deadline.start(ms);
     while (!done()) {
-        if (t.elapsed() > ms)
+        if (!deadline.isActive())
             return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return true;
+}
+
+// The data bytes an Intel HEX file holds (the byte counts of its data
+// records), or -1 when it cannot be read.
+qint64 hexDataBytes(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    qint64 bytes = 0;
+    while (!f.atEnd()) {
+        const QByteArray line = f.readLine();
+        // ":LLAAAATT...": a data record is of type 00.
+        if (line.size() >= 9 && line.at(0) == ':' && line.mid(7, 2) == "00")
+            bytes += line.mid(1, 2).toInt(nullptr, 16);
+    }
+    return bytes;
 }
 
 quint16 freePort()
@@ -106,9 +132,11 @@ quint16 freePort()
 
 int read(const QString& out)
 {
-    // A device the stand-in gives its 64 MiB external memory, reached as a
-    // kit: the base strategy, no family lines.
-    qputenv("VXP_SIM_TARGET", "tolva62_xqif.cfg");
+    // The kit's probe script knows its device, so the connection names none;
+    // the stand-in takes it from VXP_SIM_TARGET and adds the external memory
+    // that the XQIF_BANKS of the command line name, as the product sends them
+    // after asking the device for its layout.
+    qputenv("VXP_SIM_TARGET", "tolva62.cfg");
     qputenv("VXP_SIM_STEP_MS", "0");
     qputenv("VXP_SIM_INIT_MS", "20");
     Model::VxpDeviceConfig::instance()->initialize();
@@ -145,13 +173,19 @@ int read(const QString& out)
     b.name = QStringLiteral("Tarrik3-BENCH");
     b.serialNumber = QStringLiteral("BENCH");
     b.productName = QStringLiteral("Tarrik3");
-    auto probe = QSharedPointer<ProbeItem>::create(b);
+    b.kitNames = QStringList{Kit};
+    ProbeItem plain(b);
     Model::InterfaceDesc swd;
     swd.name = QStringLiteral("SWD");
     swd.type = Model::InterfaceDesc::SWD;
-    probe->addInterface(swd);
-    probe->setParam(ProbeItem::Param::CurrentInterface, QStringLiteral("SWD"));
-    probe->setCurrentTargetArch(QStringLiteral("Tolva 4"));
+    plain.addInterface(swd);
+    plain.setParam(ProbeItem::Param::CurrentInterface, QStringLiteral("SWD"));
+    const QSharedPointer<ProbeItem> probe = Model::KitItem(plain, Kit).clone();
+    probe->getCurrentTarget()->setParam(Model::Target::Param::ExternalMemory, true);
+    if (probe->platformName() != Kit + Model::KitItem::ExternalSuffix) {
+        std::fprintf(stderr, "read: the kit does not program its external memory\n");
+        return 1;
+    }
 
     VxpModel::ConnectToBackendCmd connect_cmd(api, probe, QString());
     controller.execute(&connect_cmd);
@@ -166,6 +200,7 @@ int read(const QString& out)
         return 1;
     std::printf("read_ms %.1f\n", ended_ns / 1e6);
     std::printf("read_convert_ms %.1f\n", converting_ns < 0 ? -1.0 : (ended_ns - converting_ns) / 1e6);
+    std::printf("read_data_bytes %lld\n", hexDataBytes(out));
     std::printf("read_output_bytes %lld\n", QFileInfo(out).size());
 
     connected = false;

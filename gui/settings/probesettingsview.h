@@ -1,13 +1,21 @@
 #pragma once
 
+#include "gui/settings/voltageguard.h"
 #include "model/probeitem.h"
 
+#include <QList>
+#include <QPointer>
 #include <QSharedPointer>
 #include <QString>
 #include <QTreeWidget>
 
+class QComboBox;
+class QRadioButton;
+
 namespace Vexmor {
 namespace VxpGui {
+
+class SettingsComboBox;
 
 // The lower tree of the settings dock: the current probe's interface, JTAG
 // chain target, clock, output voltage, reset type and system-flash
@@ -44,13 +52,30 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    QSize calculateSize() const;
+    // The height of the index's row and, when it is expanded (the root
+    // always is), of every visible row below it.
+    int recursiveHeightHint(QModelIndex index, QAbstractItemModel* model) const;
 
+    // Row labels, which are also the rows' keys.
     static const QString InterfaceSetting;
     static const QString JtagChainSetting;
     static const QString FrequencySetting;
     static const QString VoltageSetting;
     static const QString ResetTypeSetting;
     static const QString SFlashRestrictionsSetting;
+
+    // Object names of the editors.
+    static const QString InterfaceComboName;
+    static const QString FrequencyComboName;
+    static const QString VoltageComboName;
+    static const QString ResetTypeComboName;
+    static const QString SFlashRestrictionsComboName;
+    static const QString JtagChainLabelName;
+    // Followed by the chain target's index.
+    static const QString JtagTargetButtonPrefix;
+
+    static const QString Tag;
 
 signals:
     void voltageUpdated(uint mv);
@@ -65,9 +90,49 @@ public slots:
     void onJtagTargetSelected();
     void onVoltageChanged(QString value);
 
+private slots:
+    void onInterfaceChosen(const QString& text);
+    void onFrequencyChosen(const QString& text);
+    void onResetTypeChosen(const QString& text);
+    void onSFlashRestrictionChosen(int index);
+    void onItemExpanded(QTreeWidgetItem* item);
+    void onItemCollapsed(QTreeWidgetItem* item);
+    void onHeaderGeometriesChanged();
+
 private:
+    void discardRows();
+    QTreeWidgetItem* addRow(const QString& label, QTreeWidgetItem* parent = nullptr);
+    SettingsComboBox* newComboBox(const QString& objectName);
+    void addInterfaceRow(const Vexmor::Model::InterfaceDesc& current);
+    void addJtagChainRows(QTreeWidgetItem* interfaceRow);
+    void addFrequencyRow(const Vexmor::Model::InterfaceDesc& current);
+    void addVoltageRow();
+    void addResetTypeRow(const Vexmor::Model::Target& target);
+    void addSFlashRestrictionRow(const Vexmor::Model::Target& target);
+    // Shows the probe's CurrentVoltage in the voltage combo box: its entry,
+    // or no entry when the probe holds no voltage.
+    void showCurrentVoltage(QComboBox* combo) const;
+    void setJtagChainExpanded(bool expanded);
+    int headerHeightHint() const;
+    void fitLabelColumn();
+
+    // The label column's width at the least.
+    static constexpr int LabelColumnWidth = 175;
+    // Dynamic properties of the chain targets' radio buttons.
+    static constexpr const char* SettingProperty = "setting";
+    static constexpr const char* TargetNameProperty = "target_name";
+    static constexpr const char* TargetIndexProperty = "target_index";
+
     QSharedPointer<Vexmor::Model::ProbeItem> probe;
     QWidget* sibling = nullptr;
+    int headerHeight = 0;
+    QList<QRadioButton*> jtagTargetButtons;
+
+    VoltageGuard m_voltage_guard;
+    QPointer<QComboBox> m_voltage_combo_p;
+    QTreeWidgetItem* m_jtag_chain_row_p = nullptr;
+    // Set while setProbe() builds, so that expanding rows in code is not taken for the user's doing.
+    bool m_rebuilding = false;
 };
 
 } // namespace VxpGui

@@ -309,14 +309,34 @@ private slots:
         QCOMPARE(probe.getParam(Param::SupportedResetTypes).toStringList(), QStringList{"XRES"});
     }
 
+    // A query that throws counts as a failed one.
+    void throwingQueriesSkipTheirParameters()
+    {
+        const ProbeItem probe = discover(bus(R"("interfaces": ["swd", "jtag", "power_control"],
+            "swd": {"clocks": "100,2000"}, "jtag": {"clocks": "100,2000"},
+            "power_control": {"voltage_control": true},
+            "throw": {"getSwdParam": "USB transfer failed", "getPowerControlParam": 5})"));
+        QVERIFY(!probe.hasParam(Param::SupportedFrequencies, InterfaceDesc::SWD));
+        QCOMPARE(uints(probe.getParam(Param::SupportedFrequencies, InterfaceDesc::JTAG)), (QList<uint>{100, 2000}));
+        QVERIFY(probe.getParam(Param::PowerControlEnabled).toBool());
+        QVERIFY(!probe.hasParam(Param::VoltageControlSupported));
+    }
+
+    void propertiesUnreadable_data()
+    {
+        QTest::addColumn<QByteArray>("failure");
+        QTest::newRow("query fails") << QByteArray(R"("fail": {"getDeviceProps": -1})");
+        QTest::newRow("query throws") << QByteArray(R"("throw": {"getDeviceProps": "USB transfer failed"})");
+    }
+
     // A probe whose properties cannot be read is still reported, from its
     // device record alone, and closed again.
     void propertiesUnreadable()
     {
+        QFETCH(QByteArray, failure);
         const ProbeItem probe = discover(R"({"probes": [{ "name": "Tarrik3-K", "product": "Tarrik3",
             "vid": "0x3F41", "pid": "0x0110", "serial": "K", "usb_location": "2-1", "baud_rate": 9600,
-            "hw_id": 1, "firmware": {"version": "1.0.0"}, "interfaces": ["swd"],
-            "fail": {"getDeviceProps": -1}}]})");
+            "hw_id": 1, "firmware": {"version": "1.0.0"}, "interfaces": ["swd"], )" + failure + "}]}");
         QCOMPARE(probe.name, QStringLiteral("Tarrik3-K"));
         QCOMPARE(probe.getParam(Param::SerialNumber).toString(), QStringLiteral("K"));
         QCOMPARE(probe.getParam(Param::UsbLocation).toString(), QStringLiteral("2-1"));
@@ -432,6 +452,7 @@ private slots:
         QTest::addColumn<QByteArray>("fields");
         QTest::newRow("cannot be opened") << QByteArray(R"("fail": {"openDevice": -1})");
         QTest::newRow("open answer out of range") << QByteArray(R"("open_results": [-100])");
+        QTest::newRow("library throws at open") << QByteArray(R"("throw": {"openDevice": "USB transfer failed"})");
     }
 
     // A probe that cannot be opened is not reported; its removal still is,

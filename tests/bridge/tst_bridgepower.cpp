@@ -48,6 +48,8 @@ private slots:
         QTest::newRow("1000 mV") << QByteArray(R"("power_monitor": {"voltage_mv": 1000})")
                                  << "powered Tarrik3-P Powered 1000";
         QTest::newRow("failed reading") << QByteArray(R"("fail": {"getVoltage": -1})") << "powered Tarrik3-P Unknown 0";
+        QTest::newRow("reading throws") << QByteArray(R"("throw": {"getVoltage": "USB transfer failed"})")
+                                        << "powered Tarrik3-P Unknown 0";
     }
 
     void readings()
@@ -134,8 +136,15 @@ private slots:
             << QByteArray(R"("fail": {"getPowerControlParam": {"7": -1}})") << "Cannot toggle power of 'Tarrik3-P'"
             << ErrorCode::BridgeOperationFailed
             << QStringList{"openDevice(\"Tarrik3-P\")", "getPowerControlParam(7, 4096, 0)", "closeDevice()"};
+        QTest::newRow("power state query throws")
+            << QByteArray(R"("throw": {"getPowerControlParam": 5})") << "Cannot toggle power of 'Tarrik3-P'"
+            << ErrorCode::BridgeOperationFailed
+            << QStringList{"openDevice(\"Tarrik3-P\")", "getPowerControlParam(7, 4096, 0)", "closeDevice()"};
         QTest::newRow("cannot be opened")
             << QByteArray(R"("fail": {"openDevice": -1})") << "Cannot open device 'Tarrik3-P' Err = -1"
+            << ErrorCode::DeviceOpenFailed << QStringList{"openDevice(\"Tarrik3-P\")"};
+        QTest::newRow("library throws at open")
+            << QByteArray(R"("throw": {"openDevice": "USB transfer failed"})") << "Cannot open device: Tarrik3-P"
             << ErrorCode::DeviceOpenFailed << QStringList{"openDevice(\"Tarrik3-P\")"};
     }
 
@@ -157,7 +166,7 @@ private slots:
         QVERIFY(m_h->rec.entries("powered").isEmpty());
         QCOMPARE(this->calls(), calls);
 
-        QVERIFY(updateProbe("Tarrik3-P", R"({"fail": null})"));
+        QVERIFY(updateProbe("Tarrik3-P", R"({"fail": null, "throw": null})"));
         m_h->front->togglePower("Tarrik3-P", 3300);
         QVERIFY(m_h->rec.waitFor("status PowerToggled ''"));
     }
@@ -239,6 +248,20 @@ private slots:
         QCOMPARE(m_h->rec.trace().mid(m_h->rec.trace().indexOf("powered Tarrik3-P Unknown 0")),
                  (QStringList{"powered Tarrik3-P Unknown 0", "status PowerMonitorStopped 'origin'"}));
         expectNoCallsAfter("closeDevice()");
+    }
+
+    // A reading that throws, on a tick of the poll, reads as unknown; the
+    // poll goes on and the monitor still stops when asked.
+    void monitorPollThatThrows()
+    {
+        start(bus(R"("power_monitor": {"voltage_mv": 3300})"));
+        m_h->front->startPowerMonitor("Tarrik3-P");
+        QVERIFY(m_h->rec.waitFor("powered Tarrik3-P Powered 3300"));
+        QVERIFY(updateProbe("Tarrik3-P", R"({"throw": {"getVoltage": "USB transfer failed"}})"));
+        QVERIFY(m_h->rec.waitFor([this] { return m_h->rec.count("powered Tarrik3-P Unknown 0") >= 2; }));
+        m_h->front->stopPowerMonitor("Tarrik3-P", "origin");
+        QVERIFY(m_h->rec.waitFor("status PowerMonitorStopped 'origin'"));
+        QVERIFY(m_h->rec.entries("status Failed").isEmpty());
     }
 
     void monitorCannotStart_data()

@@ -129,6 +129,33 @@ private slots:
         QVERIFY(!m_h->rec.connectedProbe("Tarrik3-D")->getParam(Param::FwUpgradeRecommended).toBool());
     }
 
+    // A probe that demands an upgrade and then throws when it is opened for
+    // it: the automatic upgrade fails like a refused open, before anything
+    // says it started, and the worker goes on serving.
+    void demandedUpgradeWhoseOpenThrows()
+    {
+        QVERIFY(m_h->start());
+        QVERIFY(m_h->settle());
+        QVERIFY(updateProbe("Tarrik3-D", R"({"open_results": [-23, {"throw": "USB transfer failed"}]})"));
+        m_h->rec.clear();
+        QCOMPARE(vxbsim_arrive("Tarrik3-D"), int(VxBridgeOk));
+        QVERIFY(m_h->rec.waitFor("status Failed 'Cannot open device: Tarrik3-D'"));
+        QVERIFY(m_h->settle());
+
+        QCOMPARE(upgradeTrace(m_h->rec),
+                 (QStringList{"log Info: Connected - Tarrik3-D  FW Version  1.0.0", "log Cannot open device: Tarrik3-D",
+                              "status Failed 'Cannot open device: Tarrik3-D'"}));
+        QCOMPARE(m_h->rec.statuses().last().code, ErrorCode::DeviceOpenFailed);
+        QVERIFY(!m_h->rec.connectedProbe("Tarrik3-D"));
+
+        m_h->front->togglePower("Tarrik3-U", 3300);
+        QVERIFY(m_h->rec.waitFor("status PowerToggled ''"));
+        // Asked for again, the upgrade runs.
+        m_h->front->upgradeFirmware("Tarrik3-D");
+        QVERIFY(m_h->rec.waitFor("connected Tarrik3-D"));
+        QVERIFY(m_h->rec.has("status UpgradeFinished ''"));
+    }
+
     void upgradeFails_data()
     {
         QTest::addColumn<QString>("setup");
@@ -159,6 +186,12 @@ private slots:
             << QStringList{"log Error: Cannot open device 'Tarrik3-U' Err = -24",
                            "status Failed 'Error: Cannot open device 'Tarrik3-U' Err = -24'"}
             << ErrorCode::BridgeOperationFailed;
+        const QStringList openThrew = {"log Cannot open device: Tarrik3-U", "status Failed 'Cannot open device: Tarrik3-U'"};
+        QTest::newRow("library throws at open") << "open throws" << "Tarrik3-U" << openThrew << ErrorCode::DeviceOpenFailed;
+        QTest::newRow("library throws a non-standard exception at open")
+            << "open throws other" << "Tarrik3-U" << openThrew << ErrorCode::DeviceOpenFailed;
+        QTest::newRow("library throws while writing")
+            << "write throws" << "Tarrik3-U" << notWritten << ErrorCode::BridgeOperationFailed;
         QTest::newRow("write fails") << "write fails" << "Tarrik3-U" << notWritten << ErrorCode::BridgeOperationFailed;
         QTest::newRow("image missing") << "no image" << "Tarrik3-U" << notWritten << ErrorCode::BridgeOperationFailed;
         QTest::newRow("image corrupt") << "bad image" << "Tarrik3-U" << notWritten << ErrorCode::BridgeOperationFailed;
@@ -184,6 +217,12 @@ private slots:
             QVERIFY(updateProbe("Tarrik3-U", R"({"fail": {"openDevice": -4}})"));
         else if (setup == "open needs restart")
             QVERIFY(updateProbe("Tarrik3-U", R"({"open_results": [-24]})"));
+        else if (setup == "open throws")
+            QVERIFY(updateProbe("Tarrik3-U", R"({"throw": {"openDevice": "USB transfer failed"}})"));
+        else if (setup == "open throws other")
+            QVERIFY(updateProbe("Tarrik3-U", R"({"throw": {"openDevice": 5}})"));
+        else if (setup == "write throws")
+            QVERIFY(updateProbe("Tarrik3-U", R"({"throw": {"upgradeFirmware": "USB transfer failed"}})"));
         else if (setup == "write fails")
             QVERIFY(updateProbe("Tarrik3-U", R"({"fail": {"upgradeFirmware": -1}})"));
         else if (setup == "no image")
@@ -207,7 +246,7 @@ private slots:
 
         if (setup == "no library" || setup == "pulled")
             return;
-        QVERIFY(updateProbe("Tarrik3-U", R"({"fail": null, "open_results": []})"));
+        QVERIFY(updateProbe("Tarrik3-U", R"({"fail": null, "throw": null, "open_results": []})"));
         m_h->front->togglePower("Tarrik3-U", 3300);
         QVERIFY(m_h->rec.waitFor("status PowerToggled ''"));
     }

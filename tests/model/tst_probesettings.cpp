@@ -366,6 +366,8 @@ private slots:
         QTest::newRow("negative JTAG device count") << -1 << 11 << QVariant(-1) << -1 << no << none;
         QTest::newRow("huge tap count") << -1 << 13 << QVariant(0x7fffffff) << -1 << no << upToReset;
         QTest::newRow("tap length of another type") << -1 << 16 << QVariant("4") << -1 << no << none;
+        QTest::newRow("current architecture not offered") << -1 << 8 << QVariant(QByteArray("Gone")) << -1 << no
+                                                          << none;
         QTest::newRow("architecture gone") << -1 << 26 << QVariant(QByteArray("Gone")) << -1 << no << none;
         QTest::newRow("architecture name of another type") << -1 << 28 << QVariant(Tolva6) << -1 << no << none;
         QTest::newRow("target element of another type") << -1 << 29 << QVariant(1) << -1 << no << none;
@@ -399,6 +401,9 @@ private slots:
 
         if (replaceAt == 26)
             QTest::ignoreMessage(QtCriticalMsg, "[ProbeItem] Skipping target, Target Arch. 'Gone' is not supported");
+        if (replaceAt == 8)
+            QTest::ignoreMessage(QtWarningMsg, "[ProbeItem] Stored settings of Tarrik3-A do not fit this probe and are "
+                                               "not loaded: its current architecture 'Gone' is not supported");
         ProbeItem probe = freshProbe();
         const QVariantMap fresh = storedValues(probe);
         probe.readFromAppSettings();

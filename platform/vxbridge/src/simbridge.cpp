@@ -264,10 +264,13 @@ int SimBridge::openDevice(const char* name)
     if (index < 0)
         return VxBridgeErrDeviceNotFound;
     QJsonObject& p = m_bus.probe(index);
+    raise(thrownBy(p, "openDevice"));
     if (const int f = probeFailure(p, "openDevice"))
         return f;
 
-    int result = takeOpenResult(p);
+    const QJsonValue due = takeOpenResult(p);
+    raise(thrownBy(due));
+    int result = due.toInt(0);
     if (result == VxBridgeOk && firmwareRequiresUpgrade(p))
         result = VxBridgeNeedUpgrade;
     switch (result) {
@@ -301,6 +304,8 @@ int SimBridge::closeDevice()
     if (m_open_name.isEmpty())
         return VxBridgeOk;
     const int index = m_bus.findPresent(m_open_name);
+    if (index >= 0)
+        raise(thrownBy(m_bus.probe(index), "closeDevice"));
     const int f = index >= 0 ? probeFailure(m_bus.probe(index), "closeDevice") : 0;
     log(VxBridgeLogDebug, "Debug: Device " + quoted(m_open_name) + " closed\r\n");
     m_open_name.clear();
@@ -321,6 +326,7 @@ int SimBridge::getDeviceProps(VxBridgeDeviceProps** props)
     if (index < 0)
         return index;
     const QJsonObject& p = m_bus.probe(index);
+    raise(thrownBy(p, "getDeviceProps"));
     if (const int f = probeFailure(p, "getDeviceProps"))
         return f;
     auto owned = std::make_unique<OwnedProps>();
@@ -367,6 +373,7 @@ int SimBridge::getPowerMonitorParam(VxBridgePowerMonitorGetParams id, char* buff
     const QJsonObject& p = m_bus.probe(index);
     if (!hasInterface(p, "power_monitor"))
         return VxBridgeErrNotSupported;
+    raise(thrownBy(p, "getPowerMonitorParam"));
     if (const int f = probeFailure(p, "getPowerMonitorParam", int(id)))
         return f;
     if (id != VxBridgePowerMonitorGetParams::CanMeasureVoltage)
@@ -387,6 +394,7 @@ int SimBridge::getPowerControlParam(VxBridgePowerControlGetParams id, char* buff
     const QJsonObject& p = m_bus.probe(index);
     if (!hasInterface(p, "power_control"))
         return VxBridgeErrNotSupported;
+    raise(thrownBy(p, "getPowerControlParam"));
     if (const int f = probeFailure(p, "getPowerControlParam", int(id)))
         return f;
     const char* key = nullptr;
@@ -449,6 +457,7 @@ int SimBridge::switchParam(const char* function, const char* section, int id, ch
     const QJsonObject& p = m_bus.probe(index);
     if (!hasInterface(p, section))
         return VxBridgeErrNotSupported;
+    raise(thrownBy(p, function));
     if (const int f = probeFailure(p, function, id))
         return f;
     if (id == int(VxBridgeSWDJtagGetParams::SWDJtagFreqListHz))
@@ -471,6 +480,7 @@ int SimBridge::getVoltage(unsigned int* millivolts, int reserved)
     const QJsonObject& p = m_bus.probe(index);
     if (!hasInterface(p, "power_monitor"))
         return VxBridgeErrNotSupported;
+    raise(thrownBy(p, "getVoltage"));
     if (const int f = probeFailure(p, "getVoltage"))
         return f;
     if (p.value(QLatin1String("power_monitor")).toObject().contains(QLatin1String("voltage_mv"))) {
@@ -495,6 +505,7 @@ int SimBridge::setVoltage(unsigned int millivolts, int reserved)
     QJsonObject& p = m_bus.probe(index);
     if (!hasInterface(p, "power_control"))
         return VxBridgeErrNotSupported;
+    raise(thrownBy(p, "setVoltage"));
     if (const int f = probeFailure(p, "setVoltage"))
         return f;
     if (answer(p, "power_control", "voltage_control") != QLatin1String("true"))
@@ -527,6 +538,7 @@ int SimBridge::setPower(bool on, int reserved)
     QJsonObject& p = m_bus.probe(index);
     if (!hasInterface(p, "power_control"))
         return VxBridgeErrNotSupported;
+    raise(thrownBy(p, "setPower"));
     if (const int f = probeFailure(p, "setPower"))
         return f;
     setSectionValue(p, "power_control", "powered", on);
@@ -549,6 +561,7 @@ int SimBridge::upgradeFirmware(const char* imagePath)
         if (index < 0)
             return index;
         const QJsonObject& p = m_bus.probe(index);
+        raise(thrownBy(p, "upgradeFirmware"));
         if (const int f = probeFailure(p, "upgradeFirmware"))
             return f;
         name = m_open_name;

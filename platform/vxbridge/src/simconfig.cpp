@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <stdexcept>
 
 namespace Vexmor {
 namespace VxBridgeSim {
@@ -12,6 +13,7 @@ namespace VxBridgeSim {
 namespace {
 
 const char* const CommentKey = "comment";
+const char* const ThrowKey = "throw";
 
 const char* const LibraryFailures[] = {"init", "getVersion", "setConnectCallback", "setLogCallback",
                                        "getDeviceList", "setMode"};
@@ -148,7 +150,10 @@ bool checkSection(const QJsonObject& probe, const char* section, const QStringLi
     return true;
 }
 
-bool checkFailures(const QJsonValue& value, bool library, const QString& where, QString* why)
+// A table keyed by call name: absent is fine, anything but an object is
+// refused, comments are skipped; check(key, value, where) judges each entry.
+template<typename Check>
+bool checkCallTable(const QJsonValue& value, const QString& where, QString* why, Check check)
 {
     if (value.isUndefined())
         return true;
@@ -156,24 +161,26 @@ bool checkFailures(const QJsonValue& value, bool library, const QString& where, 
         return fail(why, where, QStringLiteral("expected an object"));
     const QJsonObject o = value.toObject();
     for (auto it = o.begin(); it != o.end(); ++it) {
-        const QString here = where + QLatin1Char('.') + it.key();
-        const QJsonValue v = it.value();
-        if (it.key() == QLatin1String(CommentKey))
-            continue;
-        if (library && it.key() == QLatin1String("createVxBridge")) {
-            if (!v.isBool())
-                return fail(why, here, QStringLiteral("expected true or false"));
-            continue;
-        }
-        const bool perId = !library && oneOf(it.key(), ProbeParamFailures);
-        if (!perId && !(library ? oneOf(it.key(), LibraryFailures) : oneOf(it.key(), ProbeFailures)))
+        if (it.key() != QLatin1String(CommentKey) && !check(it.key(), it.value(), where + QLatin1Char('.') + it.key()))
+            return false;
+    }
+    return true;
+}
+
+bool checkFailures(const QJsonValue& value, bool library, const QString& where, QString* why)
+{
+    return checkCallTable(value, where, why, [library, why](const QString& key, const QJsonValue& v, const QString& here) {
+        if (library && key == QLatin1String("createVxBridge"))
+            return v.isBool() || fail(why, here, QStringLiteral("expected true or false"));
+        const bool perId = !library && oneOf(key, ProbeParamFailures);
+        if (!perId && !(library ? oneOf(key, LibraryFailures) : oneOf(key, ProbeFailures)))
             return fail(why, here, QStringLiteral("no such call can be made to fail here"));
         auto negative = [](const QJsonValue& r) {
             return r.isDouble() && r.toDouble() < 0 && std::floor(r.toDouble()) == r.toDouble()
                    && r.toDouble() >= std::numeric_limits<int>::min();
         };
         if (negative(v))
-            continue;
+            return true;
         if (perId && v.isObject()) {
             const QJsonObject ids = v.toObject();
             for (auto id = ids.begin(); id != ids.end(); ++id) {
@@ -183,12 +190,29 @@ bool checkFailures(const QJsonValue& value, bool library, const QString& where, 
                     return fail(why, here + QLatin1Char('.') + id.key(),
                                 QStringLiteral("expected a parameter id mapped to a negative result"));
             }
-            continue;
+            return true;
         }
         return fail(why, here, perId ? QStringLiteral("expected a negative result or an object of ids")
                                      : QStringLiteral("expected a negative result"));
-    }
-    return true;
+    });
+}
+
+// What a call is made to throw: a text (a std::runtime_error with it) or an
+// integer (an exception that is no std::exception).
+bool isThrown(const QJsonValue& v)
+{
+    return v.isString()
+           || (v.isDouble() && std::floor(v.toDouble()) == v.toDouble()
+               && std::fabs(v.toDouble()) <= std::numeric_limits<int>::max());
+}
+
+bool checkThrows(const QJsonValue& value, const QString& where, QString* why)
+{
+    return checkCallTable(value, where, why, [why](const QString& key, const QJsonValue& v, const QString& here) {
+        if (!oneOf(key, ProbeFailures) && !oneOf(key, ProbeParamFailures))
+            return fail(why, here, QStringLiteral("no such call can be made to throw here"));
+        return isThrown(v) || fail(why, here, QStringLiteral("expected a text or an integer"));
+    });
 }
 
 bool checkVersion(const QJsonValue& v, int parts, const QString& where, QString* why)
@@ -248,7 +272,7 @@ bool checkProbe(const QJsonObject& p, const QString& where, QString* why)
         QStringLiteral("interfaces"), QStringLiteral("interface_count"), QStringLiteral("swd"),
         QStringLiteral("jtag"), QStringLiteral("power_monitor"), QStringLiteral("power_control"),
         QStringLiteral("target_mv"), QStringLiteral("open_results"), QStringLiteral("fail"),
-        QStringLiteral("upgrade_ms")};
+        QStringLiteral("throw"), QStringLiteral("upgrade_ms")};
     if (!onlyKeys(p, keys, where, why))
         return false;
     if (!p.value(QLatin1String("name")).isString() || p.value(QLatin1String("name")).toString().isEmpty())
@@ -309,14 +333,18 @@ bool checkProbe(const QJsonObject& p, const QString& where, QString* why)
     if (!opens.isUndefined()) {
         bool ok = opens.isArray();
         for (const QJsonValue& e : opens.toArray()) {
-            ok = ok && e.isDouble() && e.toDouble() <= 0 && std::floor(e.toDouble()) == e.toDouble()
-                 && e.toDouble() >= std::numeric_limits<int>::min();
+            const bool thrown = e.isObject() && e.toObject().size() == 1 && isThrown(e.toObject().value(ThrowKey));
+            ok = ok
+                 && (thrown
+                     || (e.isDouble() && e.toDouble() <= 0 && std::floor(e.toDouble()) == e.toDouble()
+                         && e.toDouble() >= std::numeric_limits<int>::min()));
         }
         if (!ok)
             return fail(why, where + QStringLiteral(".open_results"),
-                        QStringLiteral("expected a list of results, 0 or negative"));
+                        QStringLiteral("expected a list of results, 0 or negative, or {\"throw\": ...}"));
     }
-    return checkFailures(p.value(QLatin1String("fail")), false, where + QStringLiteral(".fail"), why);
+    return checkFailures(p.value(QLatin1String("fail")), false, where + QStringLiteral(".fail"), why)
+           && checkThrows(p.value(QLatin1String(ThrowKey)), where + QLatin1Char('.') + QLatin1String(ThrowKey), why);
 }
 
 bool checkConfig(const QJsonObject& root, QString* why)
@@ -512,15 +540,33 @@ void setSectionValue(QJsonObject& probe, const char* sectionName, const char* ke
     probe.insert(QLatin1String(sectionName), s);
 }
 
-int takeOpenResult(QJsonObject& probe)
+QJsonValue takeOpenResult(QJsonObject& probe)
 {
     QJsonArray due = probe.value(QLatin1String("open_results")).toArray();
     if (due.isEmpty())
         return 0;
-    const int result = due.first().toInt(0);
+    const QJsonValue result = due.first();
     due.removeFirst();
     probe.insert(QLatin1String("open_results"), due);
     return result;
+}
+
+QJsonValue thrownBy(const QJsonObject& probe, const char* function)
+{
+    return section(probe, ThrowKey).value(QLatin1String(function));
+}
+
+QJsonValue thrownBy(const QJsonValue& openResult)
+{
+    return openResult.toObject().value(QLatin1String(ThrowKey));
+}
+
+void raise(const QJsonValue& what)
+{
+    if (what.isString())
+        throw std::runtime_error(what.toString().toStdString());
+    if (what.isDouble())
+        throw int(what.toDouble());
 }
 
 QJsonObject mergePatch(const QJsonObject& target, const QJsonObject& patch)

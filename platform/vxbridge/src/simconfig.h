@@ -62,8 +62,15 @@ int probeFailure(const QJsonObject& probe, const char* function, int id = -1);
 
 // Probe writers.
 void setSectionValue(QJsonObject& probe, const char* section, const char* key, const QJsonValue& value);
-// Takes the next demanded open result; 0 when none is due.
-int takeOpenResult(QJsonObject& probe);
+// Takes the next demanded open result, a number or {"throw": ...}; 0 when none is due.
+QJsonValue takeOpenResult(QJsonObject& probe);
+
+// What the call on the probe is made to throw, or what a demanded open result
+// throws; undefined when nothing.
+QJsonValue thrownBy(const QJsonObject& probe, const char* function);
+QJsonValue thrownBy(const QJsonValue& openResult);
+// Throws what is given (see above); returns when it is undefined.
+void raise(const QJsonValue& what);
 
 // Merges patch into target: objects key by key, null removes, others replace.
 QJsonObject mergePatch(const QJsonObject& target, const QJsonObject& patch);

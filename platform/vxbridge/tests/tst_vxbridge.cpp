@@ -349,6 +349,15 @@ private slots:
         QTest::newRow("open result positive")
             << QByteArray(R"({"probes": [{"name": "a", "vid": 1, "pid": 2, "open_results": [1]}]})")
             << "probes[0].open_results";
+        QTest::newRow("throw of unknown call")
+            << QByteArray(R"({"probes": [{"name": "a", "vid": 1, "pid": 2, "throw": {"init": "x"}}]})")
+            << "probes[0].throw.init";
+        QTest::newRow("throw of neither text nor integer")
+            << QByteArray(R"({"probes": [{"name": "a", "vid": 1, "pid": 2, "throw": {"openDevice": true}}]})")
+            << "probes[0].throw.openDevice";
+        QTest::newRow("open result object of another kind")
+            << QByteArray(R"({"probes": [{"name": "a", "vid": 1, "pid": 2, "open_results": [{"fail": -1}]}]})")
+            << "probes[0].open_results";
         QTest::newRow("firmware version short")
             << QByteArray(R"({"probes": [{"name": "a", "vid": 1, "pid": 2, "firmware": {"version": "2.7"}}]})")
             << "probes[0].firmware.version";
@@ -587,6 +596,39 @@ private slots:
         QCOMPARE(bridge->closeDevice(), -9);
         QCOMPARE(bridge->getVoltage(&mv, 0), int(VxBridgeErrNoDeviceOpen)); // closed all the same
         QCOMPARE(probeState("K1").value("firmware").toObject().value("version").toString(), QStringLiteral("2.6.840"));
+    }
+
+    // A faulty library throws instead of answering: a standard exception with
+    // a description, or something else; a demanded open result can throw once.
+    void injectedThrows()
+    {
+        QCOMPARE(vxbsim_updateProbe("K1", R"({"throw": {"getVoltage": "USB transfer failed", "setPower": 7},
+                                              "open_results": [-23, {"throw": "open failed"}, {"throw": 3}]})"),
+                 int(VxBridgeOk));
+        Listener listener;
+        Bridge bridge(&listener);
+        QCOMPARE(bridge.init(), int(VxBridgeOk));
+        QCOMPARE(bridge->openDevice("Tarrik3-K1"), int(VxBridgeNeedUpgrade));
+        try {
+            bridge->openDevice("Tarrik3-K1");
+            QFAIL("openDevice returned");
+        } catch (const std::runtime_error& e) {
+            QCOMPARE(QString::fromUtf8(e.what()), QStringLiteral("open failed"));
+        }
+        try {
+            bridge->openDevice("Tarrik3-K1");
+            QFAIL("openDevice returned");
+        } catch (int thrown) {
+            QCOMPARE(thrown, 3);
+        }
+        QCOMPARE(bridge->openDevice("Tarrik3-K1"), int(VxBridgeOk));
+        unsigned mv = 0;
+        QVERIFY_EXCEPTION_THROWN(bridge->getVoltage(&mv, 0), std::runtime_error);
+        QVERIFY_EXCEPTION_THROWN(bridge->setPower(true, 0), int);
+        QCOMPARE(probeState("K1").value("power_control").toObject().value("powered").toBool(), false);
+        // The library is usable afterwards.
+        QCOMPARE(bridge->closeDevice(), int(VxBridgeOk));
+        QCOMPARE(bridge->openDevice("Tarrik3-K1"), int(VxBridgeOk));
     }
 
     void injectedLibraryFailures()
