@@ -67,7 +67,15 @@ ProgramSettingsView::ProgramSettingsView(QWidget* parent)
     connect(this, &QTreeWidget::itemCollapsed, this, &ProgramSettingsView::onItemCollapsed);
 }
 
-ProgramSettingsView::~ProgramSettingsView() = default;
+ProgramSettingsView::~ProgramSettingsView()
+{
+    // The tree widget's own teardown still moves its header, selection and
+    // editors; none of that may reach this already dismantled view.
+    QObject::disconnect(header(), nullptr, this, nullptr);
+    QObject::disconnect(this, nullptr, this, nullptr);
+    retireRegionEditors();
+    retireEditors();
+}
 
 void ProgramSettingsView::setParent(UiStateSource* window)
 {

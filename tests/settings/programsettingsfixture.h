@@ -4,7 +4,7 @@
 // configuration, a stand-in for the main window's state, probes and kits as
 // the bridge reports them, and what the back end leaves in a probe at connect.
 
-#include "tests/model/cfgfixture.h"
+#include "probefixture.h"
 
 #include "gui/settings/bankaddresslineedit.h"
 #include "gui/settings/programsettingsview.h"
@@ -46,45 +46,23 @@ public:
     State state = State::NotConnected;
 };
 
-// The application identity the settings live under, and the shipped device
-// configuration written beside the test executable and loaded.
 inline void initApplication()
 {
-    QCoreApplication::setOrganizationName(QStringLiteral("Vexmor Test"));
-    QCoreApplication::setApplicationName(QStringLiteral("Vexmor Programmer Settings Test"));
-    QVERIFY(CfgFixture::installFrom(QStringLiteral(VXP_SHIPPED_CONFIG), QStringLiteral(VXP_SHIPPED_DIRS)));
-    VxpDeviceConfig::instance()->initialize();
-    QVERIFY(VxpDeviceConfig::instance()->isInitialized());
-}
-
-inline ProbeItem::Builder tarrik3()
-{
-    ProbeItem::Builder b;
-    b.name = QStringLiteral("Tarrik3-A");
-    b.serialNumber = QStringLiteral("SN-A");
-    b.productName = QStringLiteral("Tarrik3");
-    return b;
+    QVERIFY(ProbeFixture::startViewTest());
 }
 
 // A plain probe of every architecture, on SWD, set to `arch`.
 inline QSharedPointer<ProbeItem> plainProbe(const QString& arch)
 {
-    auto probe = QSharedPointer<ProbeItem>::create(tarrik3());
-    probe->addInterface(InterfaceDesc::fromString(QStringLiteral("SWD")));
-    probe->setParam(ProbeItem::Param::CurrentInterface, QStringLiteral("SWD"));
-    probe->setCurrentTargetArch(arch);
-    return probe;
+    return ProbeFixture::makeProbe(arch, {QStringLiteral("SWD")});
 }
 
 // The probe seen as one of the kits of the shipped configuration.
 inline QSharedPointer<ProbeItem> kitProbe(const QString& kitName)
 {
-    ProbeItem::Builder b = tarrik3();
-    b.kitNames = QStringList{kitName};
-    ProbeItem probe(b);
-    probe.addInterface(InterfaceDesc::fromString(QStringLiteral("SWD")));
-    probe.setParam(ProbeItem::Param::CurrentInterface, QStringLiteral("SWD"));
-    return QSharedPointer<KitItem>::create(probe, kitName);
+    const auto probe = ProbeFixture::makeProbe(QString(), {QStringLiteral("SWD")});
+    probe->setParam(ProbeItem::Param::KitNames, QStringList{kitName});
+    return QSharedPointer<KitItem>::create(*probe, kitName);
 }
 
 inline FlashBank bank(const QString& index, const QString& name, const QString& start, const QString& size)
@@ -113,19 +91,10 @@ inline void connectDevice(ProbeItem& probe, const QString& die, const QList<Flas
     target->setParam(TParam::ProtectionState, protection);
 }
 
-inline QStringList topLevelLabels(const QTreeWidget& tree)
-{
-    QStringList labels;
-    for (int i = 0; i < tree.topLevelItemCount(); ++i)
-        labels.append(tree.topLevelItem(i)->text(0));
-    return labels;
-}
-
-inline QTreeWidgetItem* row(const QTreeWidget& tree, const QString& label)
-{
-    const auto rows = tree.findItems(label, Qt::MatchExactly, 0);
-    return rows.isEmpty() ? nullptr : rows.first();
-}
+using ProbeFixture::choose;
+using ProbeFixture::flushDeletes;
+using ProbeFixture::row;
+using ProbeFixture::topLevelLabels;
 
 inline bool isLocked(const QTreeWidget& tree, const QString& label)
 {
@@ -151,12 +120,6 @@ inline int regionRowCount(const QWidget& view)
     return n;
 }
 
-// Lets retired editors go, as the event loop would after the handler returned.
-inline void flushDeletes()
-{
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
-
 // The error texts a spy on statusMessage caught, in order.
 inline QStringList errors(const QSignalSpy& spy)
 {
@@ -177,12 +140,6 @@ inline void typeText(QLineEdit* edit, const QString& text)
         edit->del();
     else
         edit->insert(text);
-}
-
-inline void removeSettingsFile()
-{
-    const QString path = QSettings().fileName();
-    QFile::remove(path);
 }
 
 } // namespace SettingsFixture

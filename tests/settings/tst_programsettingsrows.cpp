@@ -31,12 +31,9 @@ const QString Tolva64 = QStringLiteral("Tolva 64");
 const QStringList LockedWhenConnected{"External Memory", "Program Security Data", "Target AP", "Flash Size Limit",
                                       "Programming Mode", "Flashloader", "Debug Certificate"};
 
-// A user's choice in a combo box, as Qt reports it.
-void choose(QComboBox* combo, int index)
+void chooseAt(QComboBox* combo, int index)
 {
-    combo->setCurrentIndex(index);
-    emit combo->activated(index);
-    emit combo->textActivated(combo->itemText(index));
+    choose(combo, combo->itemText(index));
 }
 
 template <typename T>
@@ -354,7 +351,7 @@ private slots:
         QVERIFY(combo);
         QVERIFY(combo->isEnabled());
         QCOMPARE(combo->currentIndex(), 0);
-        choose(combo, index);
+        chooseAt(combo, index);
         QCOMPARE(target->getParam(TParam(param)).toString(), written);
         QVERIFY(target->modified);
         view->setProbe(probe);
@@ -380,7 +377,7 @@ private slots:
         const auto view = makeView(probe, State::NotConnected);
         QVERIFY(editor<QCheckBox>(*view, "externalMemoryCheckBox")->isChecked());
 
-        choose(editor<QComboBox>(*view, "targetApComboBox"), 2);
+        chooseAt(editor<QComboBox>(*view, "targetApComboBox"), 2);
         QCOMPARE(target->getParam(TParam::TargetAP).toString(), QStringLiteral("sys_ap"));
         QVERIFY(!editor<QCheckBox>(*view, "externalMemoryCheckBox")->isChecked());
         QVERIFY(isLocked(*view, "External Memory"));
@@ -391,7 +388,7 @@ private slots:
         QVERIFY(isLocked(*view, "External Memory"));
         QCOMPARE(target->getParam(TParam::ExternalMemory).toBool(), true);
 
-        choose(editor<QComboBox>(*view, "targetApComboBox"), 1);
+        chooseAt(editor<QComboBox>(*view, "targetApComboBox"), 1);
         QVERIFY(editor<QCheckBox>(*view, "externalMemoryCheckBox")->isChecked());
         QVERIFY(!isLocked(*view, "External Memory"));
         QCOMPARE(target->getParam(TParam::ExternalMemory).toBool(), true);
@@ -457,7 +454,7 @@ private slots:
         QPushButton* button = chooser->findChild<QPushButton*>("selectFileButton");
 
         // Picking the only entry stores the default and changes nothing else.
-        choose(combo, 0);
+        chooseAt(combo, 0);
         QCOMPARE(target->getParam(TParam(indexParam)).toInt(), 0);
 
         // A cancelled dialog leaves target and list alone.
@@ -482,9 +479,9 @@ private slots:
         QCOMPARE(combo->count(), 2);
         QCOMPARE(combo->itemText(1), b);
 
-        choose(combo, 0);
+        chooseAt(combo, 0);
         QCOMPARE(target->getParam(TParam(indexParam)).toInt(), 0);
-        choose(combo, 1);
+        chooseAt(combo, 1);
         QCOMPARE(target->getParam(TParam(indexParam)).toInt(), 1);
         view->setProbe(probe);
         QCOMPARE(view->findChild<SelectFileWithComboSetting*>(setting)->comboBox()->currentIndex(), 1);
@@ -531,9 +528,9 @@ private slots:
         QCOMPARE(target->getParam(TParam(listParam)).toStringList(), (QStringList{"Default", gone}));
 
         status.clear();
-        choose(box, 0);
+        chooseAt(box, 0);
         QVERIFY(errors(status).isEmpty());
-        choose(box, 1);
+        chooseAt(box, 1);
         QCOMPARE(errors(status), QStringList{message.arg(gone)});
     }
 
@@ -712,7 +709,7 @@ private slots:
             view->rebuildTree();
             ++rebuilt;
         });
-        choose(ecc, 1);
+        chooseAt(ecc, 1);
         flushDeletes();
         QVERIFY(!ecc);
         QCOMPARE(rebuilt, 3);

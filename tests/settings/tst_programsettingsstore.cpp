@@ -150,7 +150,7 @@ private slots:
 
     void init()
     {
-        removeSettingsFile();
+        QFile::remove(settingsPath());
         writeRaw(QByteArray());
         window.state = State::NotConnected;
     }
