@@ -25,6 +25,8 @@ constexpr int HitBottom = 24;
 FileSettingLabel::FileSettingLabel(QWidget* parent, Qt::WindowFlags flags)
     : QLabel(parent, flags)
 {
+    // A long path stops short of the "..." image instead of running under it.
+    setContentsMargins(0, 0, EllipsisLeftFromRight, 0);
 }
 
 FileSettingLabel::~FileSettingLabel() = default;

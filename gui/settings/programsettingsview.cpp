@@ -10,6 +10,7 @@
 #include <QDockWidget>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QLayout>
 #include <QStyle>
 
 namespace Vexmor {
@@ -38,7 +39,6 @@ const QString ProgramSettingsView::ErrorIconResource = QStringLiteral(":/icons3/
 
 namespace {
 
-constexpr int FileColumnWidth = 175;
 constexpr int ExtraHeight = 8;
 
 } // namespace
@@ -57,7 +57,7 @@ ProgramSettingsView::ProgramSettingsView(QWidget* parent)
     setStyleSheet(QStringLiteral("QTreeView::item { height: 19px;}"));
     setAnimated(false);
     header()->setSectionResizeMode(0, QHeaderView::Fixed);
-    header()->resizeSection(0, FileColumnWidth);
+    header()->resizeSection(0, LabelColumnWidth);
     header()->setStretchLastSection(true);
 
     connect(this, &QWidget::customContextMenuRequested, this, &ProgramSettingsView::onContextMenuRequested);
@@ -385,13 +385,30 @@ void ProgramSettingsView::onHeaderGeometriesChanged()
 
 int ProgramSettingsView::recursiveHeightHint(const QModelIndex& index, QAbstractItemModel* model) const
 {
-    int height = qMax(0, sizeHintForIndex(index).height());
-    if ((index.isValid() && !isExpanded(index)) || !model->hasChildren(index))
+    int height = 0;
+    if (index.isValid()) {
+        // The row as the tree lays it out: the taller of its texts and its
+        // editors (a combo box is taller than a text row).
+        height = qMax(0, indexRowSizeHint(index));
+        if (!isExpanded(index))
+            return height;
+    }
+    if (!model->hasChildren(index))
         return height;
     const int rows = model->rowCount(index);
-    for (int row = 0; row < rows; ++row)
-        height += recursiveHeightHint(model->index(row, 0, index), model);
+    for (int row = 0; row < rows; ++row) {
+        if (!isRowHidden(row, index))
+            height += recursiveHeightHint(model->index(row, 0, index), model);
+    }
     return height;
+}
+
+int ProgramSettingsView::headerHeightHint() const
+{
+    if (header()->isHidden())
+        return 0;
+    // As the tree sizes its header, also before it is first shown.
+    return qBound(header()->minimumHeight(), header()->sizeHint().height(), header()->maximumHeight());
 }
 
 QSize ProgramSettingsView::calculateSize() const
@@ -399,7 +416,7 @@ QSize ProgramSettingsView::calculateSize() const
     const QSize plain = QAbstractScrollArea::sizeHint();
     if (!model())
         return plain;
-    const int height = recursiveHeightHint(rootIndex(), model()) + header()->height() + 2 * frameWidth() + ExtraHeight;
+    const int height = recursiveHeightHint(rootIndex(), model()) + headerHeightHint() + 2 * frameWidth() + ExtraHeight;
     return QSize(plain.width(), height);
 }
 
@@ -413,18 +430,39 @@ QSize ProgramSettingsView::minimumSizeHint() const
     return calculateSize();
 }
 
+void ProgramSettingsView::fitLabelColumn()
+{
+    // Labels are never cut: "Program Security Data" needs more than the
+    // usual width in many fonts.
+    header()->resizeSection(0, qMax(LabelColumnWidth, sizeHintForColumn(0)));
+}
+
 void ProgramSettingsView::onExpandCollapsed()
 {
+    fitLabelColumn();
     updateGeometry();
-    QWidget* contents = parentWidget();
-    auto* dock = contents ? qobject_cast<QDockWidget*>(contents->parentWidget()) : nullptr;
+    QWidget* holder = parentWidget();
+    auto* dock = holder ? qobject_cast<QDockWidget*>(holder->parentWidget()) : nullptr;
     if (!dock)
         return;
-    int height = sizeHint().height();
     if (m_sibling_p)
-        height += m_sibling_p->sizeHint().height();
-    height += dock->style()->pixelMetric(QStyle::PM_TitleBarHeight);
-    height += dock->style()->pixelMetric(QStyle::PM_DockWidgetTitleMargin);
+        m_sibling_p->updateGeometry();
+
+    int height = 0;
+    if (dock->widget() == holder && holder->layout() && dock->layout()) {
+        // The dock's own layout knows both trees with the holder's margins
+        // and spacing, the title and the frame; the probe settings view fits
+        // the dock the same way, so the two fits agree. The dock bounds that
+        // answer by its own limits, so they go first.
+        dock->setMinimumHeight(0);
+        dock->setMaximumHeight(QWIDGETSIZE_MAX);
+        holder->updateGeometry();
+        height = dock->sizeHint().height();
+    } else {
+        height = sizeHint().height() + (m_sibling_p ? m_sibling_p->sizeHint().height() : 0) +
+                 dock->style()->pixelMetric(QStyle::PM_TitleBarHeight) +
+                 dock->style()->pixelMetric(QStyle::PM_DockWidgetTitleMargin);
+    }
     dock->setMinimumHeight(height);
     dock->setMaximumHeight(height);
 }

@@ -122,6 +122,8 @@ public:
     QSize minimumSizeHint() const override;
     QSize calculateSize() const;
     int recursiveHeightHint(const QModelIndex& index, QAbstractItemModel* model) const;
+    // The label column's width when every label fits in it.
+    static constexpr int LabelColumnWidth = 175;
 
     static const QString Tag;
     static const QString FileSetting;
@@ -183,6 +185,8 @@ private:
     QTreeWidgetItem* addRow(const QString& label, QWidget* editor);
     void lockRow(QTreeWidgetItem* row, bool locked);
     QTreeWidgetItem* findRow(const QString& label) const;
+    int headerHeightHint() const;
+    void fitLabelColumn();
 
     // --- rows and edits (programsettingsview_rows.cpp) ---
     void buildRows(const QSharedPointer<Vexmor::Model::Target>& target, const QString& focusedAddress);

@@ -12,6 +12,7 @@
 #include <QDockWidget>
 #include <QHeaderView>
 #include <QPointer>
+#include <QScrollBar>
 #include <QStyle>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
@@ -716,14 +717,18 @@ private slots:
         QCOMPARE(probe->getCurrentTarget()->getParam(TParam::EccConfig).toString(), QStringLiteral("ECC On"));
     }
 
+    // The dock is fitted around both trees: each gets the height of its
+    // visible rows, and no scroll bar is needed.
     void dockFitsBothTrees()
     {
-        const auto probe = plainProbe(Tolva6);
-        connectDevice(*probe, "Tolva62", tolva6Banks());
+        const auto probe = plainProbe("Pindor");
+        connectDevice(*probe, "Pindor1", tolva6Banks());
         window.state = State::Connected;
         QDockWidget dock;
         auto* contents = new QWidget;
         auto* layout = new QVBoxLayout(contents);
+        layout->setSpacing(0);
+        layout->setContentsMargins(4, 0, 4, 2);
         auto* view = new ProgramSettingsView(contents);
         auto* sibling = new QTreeWidget(contents);
         new QTreeWidgetItem(sibling, QStringList{"Interface", "SWD"});
@@ -733,20 +738,25 @@ private slots:
         view->setParent(&window);
         view->setSibling(sibling);
         view->setProbe(probe);
+        dock.show();
 
-        const auto expected = [&] {
-            return view->sizeHint().height() + sibling->sizeHint().height() +
-                   dock.style()->pixelMetric(QStyle::PM_TitleBarHeight) +
-                   dock.style()->pixelMetric(QStyle::PM_DockWidgetTitleMargin);
+        const auto fitted = [&] {
+            QCOMPARE(dock.minimumHeight(), dock.maximumHeight());
+            dock.resize(400, dock.minimumHeight());
+            dock.layout()->activate();
+            layout->activate();
+            QCOMPARE(view->height(), view->sizeHint().height());
+            QCOMPARE(sibling->height(), sibling->sizeHint().height());
+            // The tree updates its scroll bars in a posted layout pass.
+            QCoreApplication::processEvents();
+            QCOMPARE(view->verticalScrollBar()->maximum(), 0);
         };
-        QCOMPARE(dock.minimumHeight(), expected());
-        QCOMPARE(dock.maximumHeight(), expected());
+        fitted();
         const int collapsed = dock.minimumHeight();
 
         row(*view, "Verify Regions")->setExpanded(true);
         QVERIFY(dock.minimumHeight() > collapsed);
-        QCOMPARE(dock.minimumHeight(), expected());
-        QCOMPARE(dock.maximumHeight(), expected());
+        fitted();
         const int expanded = dock.minimumHeight();
 
         // A rebuild keeps the list expanded.
@@ -760,15 +770,25 @@ private slots:
         QVERIFY(!row(*view, "Verify Regions")->isExpanded());
     }
 
+    // Rows with a combo box are taller than text rows; the hint counts them as laid out.
     void sizeHintCountsVisibleRows()
     {
         const auto view = makeView(plainProbe("Rudix"), State::NotConnected);
-        const int rows = view->topLevelItemCount();
+        view->resize(400, 400);
+        view->show();
         int sum = 0;
-        for (int i = 0; i < rows; ++i)
-            sum += view->sizeHintForIndex(view->model()->index(i, 0)).height();
+        for (int i = 0; i < view->topLevelItemCount(); ++i)
+            sum += view->visualItemRect(view->topLevelItem(i)).height();
         QCOMPARE(view->sizeHint().height(), sum + view->header()->height() + 2 * view->frameWidth() + 8);
         QCOMPARE(view->minimumSizeHint(), view->sizeHint());
+    }
+
+    void labelsAreNeverCut()
+    {
+        const auto view = makeView(plainProbe("Pindor"), State::NotConnected);
+        QVERIFY(view->header()->sectionSize(0) >= ProgramSettingsView::LabelColumnWidth);
+        const int label = view->fontMetrics().horizontalAdvance(QStringLiteral("Program Security Data"));
+        QVERIFY(view->header()->sectionSize(0) >= label + view->indentation());
     }
 };
 
