@@ -7,11 +7,8 @@
 #include "model/vxmodelmetatypes.h"
 
 #include <QDebug>
-#include <QDockWidget>
 #include <QFileInfo>
 #include <QHeaderView>
-#include <QLayout>
-#include <QStyle>
 
 namespace Vexmor {
 namespace VxpGui {
@@ -44,7 +41,7 @@ constexpr int ExtraHeight = 8;
 } // namespace
 
 ProgramSettingsView::ProgramSettingsView(QWidget* parent)
-    : QTreeWidget(parent)
+    : SettingsTreeWidget(parent)
     , m_probe_p(QSharedPointer<ProbeItem>::create())
 {
     // The stored verify regions are read as their registered map type; it
@@ -357,7 +354,7 @@ void ProgramSettingsView::onSelectionChanged()
     m_selected_setting = selected.first()->text(0);
 }
 
-// --- fitting the height ---
+// --- expanding, collapsing and the height ---
 
 void ProgramSettingsView::onItemExpanded(QTreeWidgetItem*)
 {
@@ -383,88 +380,16 @@ void ProgramSettingsView::onHeaderGeometriesChanged()
     }
 }
 
-int ProgramSettingsView::recursiveHeightHint(const QModelIndex& index, QAbstractItemModel* model) const
+int ProgramSettingsView::extraHeight() const
 {
-    int height = 0;
-    if (index.isValid()) {
-        // The row as the tree lays it out: the taller of its texts and its
-        // editors (a combo box is taller than a text row).
-        height = qMax(0, indexRowSizeHint(index));
-        if (!isExpanded(index))
-            return height;
-    }
-    if (!model->hasChildren(index))
-        return height;
-    const int rows = model->rowCount(index);
-    for (int row = 0; row < rows; ++row) {
-        if (!isRowHidden(row, index))
-            height += recursiveHeightHint(model->index(row, 0, index), model);
-    }
-    return height;
-}
-
-int ProgramSettingsView::headerHeightHint() const
-{
-    if (header()->isHidden())
-        return 0;
-    // As the tree sizes its header, also before it is first shown.
-    return qBound(header()->minimumHeight(), header()->sizeHint().height(), header()->maximumHeight());
-}
-
-QSize ProgramSettingsView::calculateSize() const
-{
-    const QSize plain = QAbstractScrollArea::sizeHint();
-    if (!model())
-        return plain;
-    const int height = recursiveHeightHint(rootIndex(), model()) + headerHeightHint() + 2 * frameWidth() + ExtraHeight;
-    return QSize(plain.width(), height);
-}
-
-QSize ProgramSettingsView::sizeHint() const
-{
-    return calculateSize();
-}
-
-QSize ProgramSettingsView::minimumSizeHint() const
-{
-    return calculateSize();
-}
-
-void ProgramSettingsView::fitLabelColumn()
-{
-    // Labels are never cut: "Program Security Data" needs more than the
-    // usual width in many fonts.
-    header()->resizeSection(0, qMax(LabelColumnWidth, sizeHintForColumn(0)));
+    return ExtraHeight;
 }
 
 void ProgramSettingsView::onExpandCollapsed()
 {
     fitLabelColumn();
     updateGeometry();
-    QWidget* holder = parentWidget();
-    auto* dock = holder ? qobject_cast<QDockWidget*>(holder->parentWidget()) : nullptr;
-    if (!dock)
-        return;
-    if (m_sibling_p)
-        m_sibling_p->updateGeometry();
-
-    int height = 0;
-    if (dock->widget() == holder && holder->layout() && dock->layout()) {
-        // The dock's own layout knows both trees with the holder's margins
-        // and spacing, the title and the frame; the probe settings view fits
-        // the dock the same way, so the two fits agree. The dock bounds that
-        // answer by its own limits, so they go first.
-        dock->setMinimumHeight(0);
-        dock->setMaximumHeight(QWIDGETSIZE_MAX);
-        holder->updateGeometry();
-        height = dock->sizeHint().height();
-    } else {
-        height = sizeHint().height() + (m_sibling_p ? m_sibling_p->sizeHint().height() : 0) +
-                 dock->style()->pixelMetric(QStyle::PM_TitleBarHeight) +
-                 dock->style()->pixelMetric(QStyle::PM_DockWidgetTitleMargin);
-    }
-    dock->setMinimumHeight(height);
-    dock->setMaximumHeight(height);
+    fitDock(m_sibling_p);
 }
 
 } // namespace VxpGui

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "gui/settings/settingstreewidget.h"
 #include "gui/settings/uistate.h"
 #include "model/flashbank.h"
 #include "model/probeitem.h"
@@ -44,7 +45,7 @@ class FileSettingLabel;
 // programsettingsview_validation.cpp, programsettingsview_settings.cpp
 // (the "ProgramSettings" group) and programsettingsview_regions.cpp (the
 // region list, its menu and operations).
-class ProgramSettingsView : public QTreeWidget
+class ProgramSettingsView : public SettingsTreeWidget
 {
     Q_OBJECT
 
@@ -55,7 +56,7 @@ public:
     explicit ProgramSettingsView(QWidget* parent = nullptr);
     ~ProgramSettingsView() override;
 
-    using QTreeWidget::setParent;
+    using SettingsTreeWidget::setParent;
     // Whose user-interface state the tree reads; does not change the widget's parent.
     void setParent(UiStateSource* window);
     void setSibling(QWidget* sibling);
@@ -118,12 +119,6 @@ public:
     // Emits statusMessage(Error, text, 0).
     void reportError(const QString& text) const;
 
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-    QSize calculateSize() const;
-    int recursiveHeightHint(const QModelIndex& index, QAbstractItemModel* model) const;
-    // The label column's width when every label fits in it.
-    static constexpr int LabelColumnWidth = 175;
 
     static const QString Tag;
     static const QString FileSetting;
@@ -185,8 +180,7 @@ private:
     QTreeWidgetItem* addRow(const QString& label, QWidget* editor);
     void lockRow(QTreeWidgetItem* row, bool locked);
     QTreeWidgetItem* findRow(const QString& label) const;
-    int headerHeightHint() const;
-    void fitLabelColumn();
+    int extraHeight() const override;
 
     // --- rows and edits (programsettingsview_rows.cpp) ---
     void buildRows(const QSharedPointer<Vexmor::Model::Target>& target, const QString& focusedAddress);
@@ -201,8 +195,10 @@ private:
                       Vexmor::Model::Target::Param param, const QString& objectName);
     void addFlashloaderRow(const QSharedPointer<Vexmor::Model::Target>& target);
     void addDebugCertificateRow(const QSharedPointer<Vexmor::Model::Target>& target);
+    struct FileChoice;
+    void addFileChoiceRow(const QSharedPointer<Vexmor::Model::Target>& target, const FileChoice& choice, bool fixed);
     void showExternalMemoryFor(const QSharedPointer<Vexmor::Model::Target>& target);
-    void markMissingFiles(QComboBox* combo, bool isFlashloader);
+    void markMissingFiles(QComboBox* combo, const QString& missingText);
     // Writes an edit into the target and marks it modified; a parameter the
     // target's family does not hold is never added (the probe's stored record
     // holds exactly the family's parameters).
@@ -212,6 +208,8 @@ private:
     // --- the region list (programsettingsview_regions.cpp) ---
     void buildRegionList(QTreeWidgetItem* row, const QSharedPointer<Vexmor::Model::Target>& target,
                          const QString& focusedAddress);
+    QAction* sharedAction(QAction*& action, const QString& text, const QString& shortcut, bool enabled,
+                          void (ProgramSettingsView::*slot)());
     QAction* sharedUndoAction();
     QAction* sharedRedoAction();
     QAction* sharedVerifyAction();

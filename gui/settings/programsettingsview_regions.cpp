@@ -186,35 +186,34 @@ void ProgramSettingsView::addReloadRegionsAction(QMenu* menu)
 
 // The shared actions belong to the view, never to the menu that asked first:
 // a short-lived context menu must not take them along.
+QAction* ProgramSettingsView::sharedAction(QAction*& action, const QString& text, const QString& shortcut,
+                                           bool enabled, void (ProgramSettingsView::*slot)())
+{
+    if (!action) {
+        action = new QAction(text, this);
+        if (!shortcut.isEmpty())
+            action->setShortcut(QKeySequence(shortcut));
+        action->setEnabled(enabled);
+        connect(action, &QAction::triggered, this, slot);
+    }
+    return action;
+}
+
 QAction* ProgramSettingsView::sharedUndoAction()
 {
-    if (!m_undo_action_p) {
-        m_undo_action_p = new QAction(tr("&Undo"), this);
-        m_undo_action_p->setShortcut(QKeySequence(QStringLiteral("CTRL+Z")));
-        m_undo_action_p->setEnabled(false);
-        connect(m_undo_action_p, &QAction::triggered, this, &ProgramSettingsView::onUndoRegions);
-    }
-    return m_undo_action_p;
+    return sharedAction(m_undo_action_p, tr("&Undo"), QStringLiteral("CTRL+Z"), false,
+                        &ProgramSettingsView::onUndoRegions);
 }
 
 QAction* ProgramSettingsView::sharedRedoAction()
 {
-    if (!m_redo_action_p) {
-        m_redo_action_p = new QAction(tr("&Redo"), this);
-        m_redo_action_p->setShortcut(QKeySequence(QStringLiteral("CTRL+Y")));
-        m_redo_action_p->setEnabled(false);
-        connect(m_redo_action_p, &QAction::triggered, this, &ProgramSettingsView::onRedoRegions);
-    }
-    return m_redo_action_p;
+    return sharedAction(m_redo_action_p, tr("&Redo"), QStringLiteral("CTRL+Y"), false,
+                        &ProgramSettingsView::onRedoRegions);
 }
 
 QAction* ProgramSettingsView::sharedVerifyAction()
 {
-    if (!m_verify_action_p) {
-        m_verify_action_p = new QAction(tr("&Verify"), this);
-        connect(m_verify_action_p, &QAction::triggered, this, &ProgramSettingsView::onVerifyRegions);
-    }
-    return m_verify_action_p;
+    return sharedAction(m_verify_action_p, tr("&Verify"), QString(), true, &ProgramSettingsView::onVerifyRegions);
 }
 
 void ProgramSettingsView::addUndoAction(QMenu* menu)

@@ -203,89 +203,94 @@ void ProgramSettingsView::addChoiceRow(const QSharedPointer<Target>& target, con
         lockRow(row, isConnected());
 }
 
+// The Flashloader and Debug Certificate rows: a list whose entry 0 is the
+// default and a "..." that puts one file beside it.
+struct ProgramSettingsView::FileChoice
+{
+    QString label;
+    QString objectName;
+    QString filter;
+    Param list;
+    Param index;
+    QString defaultText;
+    // The message for a stored file that is gone, with %1 for its path.
+    QString missingText;
+    // A flash loader lays out the external memory: the regions are taken afresh.
+    bool reloadsRegions;
+};
+
 void ProgramSettingsView::addFlashloaderRow(const QSharedPointer<Target>& target)
 {
-    if (!target->hasParam(Param::CustomFlashloaderList) || !target->hasParam(Param::SelectedFlashloaderIdx))
-        return;
-    auto* combo = new SettingsComboBox(this);
-    combo->setObjectName(QStringLiteral("flashloaderComboBox"));
-    combo->addItems(target->getParam(Param::CustomFlashloaderList).toStringList());
-    if (combo->count() == 0)
-        combo->addItem(Target::defaultFlashloaderText());
-    auto* setting = new SelectFileWithComboSetting(this, combo, tr("Flashloader Files (*.flm *.FLM)"), QString());
-    setting->setObjectName(QStringLiteral("flashloaderSetting"));
-
-    const bool kit = m_probe_p->isKit();
+    const FileChoice choice{FlashloaderSetting,
+                            QStringLiteral("flashloader"),
+                            tr("Flashloader Files (*.flm *.FLM)"),
+                            Param::CustomFlashloaderList,
+                            Param::SelectedFlashloaderIdx,
+                            Target::defaultFlashloaderText(),
+                            tr("Flash loader file not found: '%1'."),
+                            true};
     // A kit programs with the loader of its board; the row only shows it.
-    combo->setCurrentIndex(kit ? 0 : target->getParam(Param::SelectedFlashloaderIdx).toInt());
-    markMissingFiles(combo, true);
-
-    // Entry 0 is the default loader whatever language its text was stored in.
-    connect(combo, QOverload<int>::of(&QComboBox::activated), this, [this, target, combo](int index) {
-        writeTargetParam(target, Param::SelectedFlashloaderIdx, Target::isDefaultChoice(index) ? 0 : 1);
-        if (combo->count() > 1)
-            m_reload_regions = true;
-        markMissingFiles(combo, true);
-    });
-    connect(setting, &SelectFileWithComboSetting::fileSelected, this, [this, target, combo](const QString& name) {
-        if (name.isEmpty())
-            return;
-        if (!writeTargetParam(target, Param::CustomFlashloaderList, QStringList{Target::defaultFlashloaderText(), name}))
-            return;
-        writeTargetParam(target, Param::SelectedFlashloaderIdx, 1);
-        if (combo->count() == 1)
-            combo->addItem(name);
-        else
-            combo->setItemText(1, name);
-        combo->setItemIcon(1, QIcon());
-        combo->setItemData(1, QVariant(), Qt::ToolTipRole);
-        combo->setCurrentIndex(1);
-        m_reload_regions = true;
-    });
-    QTreeWidgetItem* row = addRow(FlashloaderSetting, setting);
-    lockRow(row, kit || isConnected());
+    addFileChoiceRow(target, choice, m_probe_p->isKit());
 }
 
 void ProgramSettingsView::addDebugCertificateRow(const QSharedPointer<Target>& target)
 {
-    if (!target->hasParam(Param::DebugCertificate) || !target->hasParam(Param::DebugCertificateIdx))
+    const FileChoice choice{DebugCertificateSetting,
+                            QStringLiteral("debugCertificate"),
+                            tr("Debug Certificate Files (*.bin *.BIN)"),
+                            Param::DebugCertificate,
+                            Param::DebugCertificateIdx,
+                            Target::noDebugCertificateText(),
+                            tr("Debug certificate file not found: '%1'."),
+                            false};
+    addFileChoiceRow(target, choice, false);
+}
+
+void ProgramSettingsView::addFileChoiceRow(const QSharedPointer<Target>& target, const FileChoice& choice,
+                                           bool fixed)
+{
+    if (!target->hasParam(choice.list) || !target->hasParam(choice.index))
         return;
     auto* combo = new SettingsComboBox(this);
-    combo->setObjectName(QStringLiteral("debugCertificateComboBox"));
-    combo->addItems(target->getParam(Param::DebugCertificate).toStringList());
+    combo->setObjectName(choice.objectName + QStringLiteral("ComboBox"));
+    combo->addItems(target->getParam(choice.list).toStringList());
     if (combo->count() == 0)
-        combo->addItem(Target::noDebugCertificateText());
-    auto* setting =
-        new SelectFileWithComboSetting(this, combo, tr("Debug Certificate Files (*.bin *.BIN)"), QString());
-    setting->setObjectName(QStringLiteral("debugCertificateSetting"));
-    combo->setCurrentIndex(target->getParam(Param::DebugCertificateIdx).toInt());
-    markMissingFiles(combo, false);
+        combo->addItem(choice.defaultText);
+    auto* setting = new SelectFileWithComboSetting(this, combo, choice.filter, QString());
+    setting->setObjectName(choice.objectName + QStringLiteral("Setting"));
+    combo->setCurrentIndex(fixed ? 0 : target->getParam(choice.index).toInt());
+    markMissingFiles(combo, choice.missingText);
 
-    connect(combo, QOverload<int>::of(&QComboBox::activated), this, [this, target, combo](int index) {
-        writeTargetParam(target, Param::DebugCertificateIdx, Target::isDefaultChoice(index) ? 0 : 1);
-        markMissingFiles(combo, false);
+    // Entry 0 is the default whatever language its text was stored in.
+    connect(combo, QOverload<int>::of(&QComboBox::activated), this, [this, target, combo, choice](int index) {
+        writeTargetParam(target, choice.index, Target::isDefaultChoice(index) ? 0 : 1);
+        if (choice.reloadsRegions && combo->count() > 1)
+            m_reload_regions = true;
+        markMissingFiles(combo, choice.missingText);
     });
-    connect(setting, &SelectFileWithComboSetting::fileSelected, this, [this, target, combo](const QString& name) {
-        if (name.isEmpty())
-            return;
-        if (!writeTargetParam(target, Param::DebugCertificate, QStringList{Target::noDebugCertificateText(), name}))
-            return;
-        writeTargetParam(target, Param::DebugCertificateIdx, 1);
-        if (combo->count() == 1)
-            combo->addItem(name);
-        else
-            combo->setItemText(1, name);
-        combo->setItemIcon(1, QIcon());
-        combo->setItemData(1, QVariant(), Qt::ToolTipRole);
-        combo->setCurrentIndex(1);
-    });
-    QTreeWidgetItem* row = addRow(DebugCertificateSetting, setting);
-    lockRow(row, isConnected());
+    connect(setting, &SelectFileWithComboSetting::fileSelected, this,
+            [this, target, combo, choice](const QString& name) {
+                if (name.isEmpty())
+                    return;
+                if (!writeTargetParam(target, choice.list, QStringList{choice.defaultText, name}))
+                    return;
+                writeTargetParam(target, choice.index, 1);
+                if (combo->count() == 1)
+                    combo->addItem(name);
+                else
+                    combo->setItemText(1, name);
+                combo->setItemIcon(1, QIcon());
+                combo->setItemData(1, QVariant(), Qt::ToolTipRole);
+                combo->setCurrentIndex(1);
+                if (choice.reloadsRegions)
+                    m_reload_regions = true;
+            });
+    lockRow(addRow(choice.label, setting), fixed || isConnected());
 }
 
 // A stored loader or certificate whose file has gone since it was chosen gets
 // the error icon; when it is the chosen one, the user is told as well.
-void ProgramSettingsView::markMissingFiles(QComboBox* combo, bool isFlashloader)
+void ProgramSettingsView::markMissingFiles(QComboBox* combo, const QString& missingText)
 {
     for (int i = 1; i < combo->count(); ++i) {
         const QString path = combo->itemText(i);
@@ -294,8 +299,7 @@ void ProgramSettingsView::markMissingFiles(QComboBox* combo, bool isFlashloader)
             combo->setItemData(i, QVariant(), Qt::ToolTipRole);
             continue;
         }
-        const QString message = isFlashloader ? tr("Flash loader file not found: '%1'.").arg(path)
-                                              : tr("Debug certificate file not found: '%1'.").arg(path);
+        const QString message = missingText.arg(path);
         combo->setItemIcon(i, QIcon(ErrorIconResource));
         combo->setItemData(i, message, Qt::ToolTipRole);
         if (i == combo->currentIndex())

@@ -1,8 +1,8 @@
 #pragma once
 
-// Answers the modal file dialog that a click is about to open: the answer is
-// queued before the click and runs inside the dialog's own event loop, so the
-// test needs neither a timer nor a wait.
+// Answers the modal file dialog or the popup menu that a call is about to
+// open: the answer is queued before the call and runs inside the dialog's or
+// menu's own event loop, so the test needs neither a timer nor a wait.
 
 #include <QApplication>
 #include <QFileDialog>
@@ -15,20 +15,47 @@
 
 namespace DialogDriver {
 
-// Runs `answer` on the modal dialog once it is shown; posts itself again
-// while no modal dialog is up yet (a bounded number of times).
-inline void whenModal(std::function<void(QFileDialog*)> answer, int tries = 1000)
+// Answers still queued for a dialog or menu that never came are dropped by this.
+inline int& generation()
 {
+    static int current = 0;
+    return current;
+}
+
+inline void cancelPending()
+{
+    ++generation();
+}
+
+// Runs `answer` on the widget that `find` returns once it is up; posts itself
+// again while it is not (a bounded number of times).
+template <typename W>
+void whenShown(std::function<QWidget*()> find, std::function<void(W*)> answer, int tries = 1000)
+{
+    const int gen = generation();
     QMetaObject::invokeMethod(
         qApp,
-        [answer, tries] {
-            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-            if (dialog)
-                answer(dialog);
+        [find, answer, tries, gen] {
+            if (gen != generation())
+                return;
+            if (auto* widget = qobject_cast<W*>(find()))
+                answer(widget);
             else if (tries > 0)
-                whenModal(answer, tries - 1);
+                whenShown<W>(find, answer, tries - 1);
         },
         Qt::QueuedConnection);
+}
+
+// Runs `answer` on the modal file dialog once it is shown.
+inline void whenModal(std::function<void(QFileDialog*)> answer)
+{
+    whenShown<QFileDialog>([] { return QApplication::activeModalWidget(); }, answer);
+}
+
+// Runs `answer` on the popup menu once it is shown.
+inline void whenPopup(std::function<void(QMenu*)> answer)
+{
+    whenShown<QMenu>([] { return QApplication::activePopupWidget(); }, answer);
 }
 
 inline void cancelFileDialog()
@@ -42,36 +69,6 @@ inline void chooseFile(const QString& path)
         dialog->selectFile(path);
         static_cast<QDialog*>(dialog)->accept();
     });
-}
-
-// Answers still queued for a menu that never came are dropped by this.
-inline int& generation()
-{
-    static int current = 0;
-    return current;
-}
-
-inline void cancelPending()
-{
-    ++generation();
-}
-
-// Runs `answer` on the popup menu once it is shown.
-inline void whenPopup(std::function<void(QMenu*)> answer, int tries = 1000)
-{
-    const int gen = generation();
-    QMetaObject::invokeMethod(
-        qApp,
-        [answer, tries, gen] {
-            if (gen != generation())
-                return;
-            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-            if (menu)
-                answer(menu);
-            else if (tries > 0)
-                whenPopup(answer, tries - 1);
-        },
-        Qt::QueuedConnection);
 }
 
 inline QStringList actionTexts(const QMenu* menu)

@@ -22,6 +22,8 @@
 #include <QTreeWidgetItem>
 #include <QtTest>
 
+#include <memory>
+
 namespace SettingsFixture {
 
 using Vexmor::Model::FlashBank;
@@ -95,6 +97,19 @@ using ProbeFixture::choose;
 using ProbeFixture::flushDeletes;
 using ProbeFixture::row;
 using ProbeFixture::topLevelLabels;
+
+// A view reading the fake window's state, with a file and the probe.
+inline std::unique_ptr<ProgramSettingsView> makeView(FakeWindow& window, const QSharedPointer<ProbeItem>& probe,
+                                                     State state,
+                                                     const QString& file = QStringLiteral("/images/fw.hex"))
+{
+    window.state = state;
+    auto view = std::make_unique<ProgramSettingsView>();
+    view->setParent(&window);
+    view->setFile(file);
+    view->setProbe(probe);
+    return view;
+}
 
 inline bool isLocked(const QTreeWidget& tree, const QString& label)
 {

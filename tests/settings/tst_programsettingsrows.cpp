@@ -52,16 +52,6 @@ class TstProgramSettingsRows : public QObject
     FakeWindow window;
 
     // A view for the probe in the given state, with a file.
-    std::unique_ptr<ProgramSettingsView> makeView(const QSharedPointer<ProbeItem>& probe, State state,
-                                                  const QString& file = QStringLiteral("/images/fw.hex"))
-    {
-        window.state = state;
-        auto view = std::make_unique<ProgramSettingsView>();
-        view->setParent(&window);
-        view->setFile(file);
-        view->setProbe(probe);
-        return view;
-    }
 
 private slots:
     void initTestCase() { initApplication(); }
@@ -119,7 +109,7 @@ private slots:
         const auto target = probe->getCurrentTarget();
         const auto paramsBefore = target->params;
 
-        const auto view = makeView(probe, State::NotConnected);
+        const auto view = makeView(window, probe, State::NotConnected);
         QCOMPARE(topLevelLabels(*view), rows);
         // Building the rows writes nothing into the target.
         QCOMPARE(target->params, paramsBefore);
@@ -149,7 +139,7 @@ private slots:
         const auto target = probe->getCurrentTarget();
         target->removeParam(TParam(param));
         const auto keys = target->params.keys();
-        const auto view = makeView(probe, State::NotConnected);
+        const auto view = makeView(window, probe, State::NotConnected);
         QVERIFY(!row(*view, label));
         for (auto* box : view->findChildren<QCheckBox*>())
             box->click();
@@ -175,7 +165,7 @@ private slots:
         QFETCH(QString, file);
         QFETCH(bool, binary);
         QCOMPARE(ProgramSettingsView::isBinaryFile(file), binary);
-        const auto view = makeView(plainProbe("Tolva 4"), State::NotConnected, file);
+        const auto view = makeView(window, plainProbe("Tolva 4"), State::NotConnected, file);
         QCOMPARE(bool(row(*view, "Offset")), binary);
         QCOMPARE(topLevelLabels(*view).indexOf("Offset"), binary ? 1 : -1);
         if (binary)
@@ -188,7 +178,7 @@ private slots:
     void offsetSurvivesRebuilds()
     {
         const auto probe = plainProbe("Tolva 4");
-        const auto view = makeView(probe, State::NotConnected, "/images/fw.bin");
+        const auto view = makeView(window, probe, State::NotConnected, "/images/fw.bin");
         QSignalSpy validate(view.get(), &ProgramSettingsView::validateUserInput);
         typeText(editor<QLineEdit>(*view, "offsetEdit"), "0x1000");
         QVERIFY(validate.count() > 0);
@@ -210,7 +200,7 @@ private slots:
     void resetChipSurvivesRebuilds()
     {
         const auto probe = plainProbe("Tolva 4");
-        const auto view = makeView(probe, State::NotConnected);
+        const auto view = makeView(window, probe, State::NotConnected);
         QVERIFY(!view->shouldResetChipAfterProgram());
         view->enableResetChipCheckbox(true);
         QVERIFY(view->shouldResetChipAfterProgram());
@@ -248,7 +238,7 @@ private slots:
         QFETCH(State, state);
         const auto probe = plainProbe(arch);
         connectDevice(*probe, die, tolva6Banks());
-        const auto view = makeView(probe, state, "/images/fw.bin");
+        const auto view = makeView(window, probe, state, "/images/fw.bin");
         const bool connected = state == State::Connected;
 
         for (const QString& label : topLevelLabels(*view)) {
@@ -281,7 +271,7 @@ private slots:
         target->setParam(TParam::CustomFlashloaderList, QStringList{"Default", loader});
         target->setParam(TParam::SelectedFlashloaderIdx, 1);
         connectDevice(*probe, "Pindor1", tolva6Banks());
-        const auto view = makeView(probe, state);
+        const auto view = makeView(window, probe, state);
         QVERIFY(isLocked(*view, "Flashloader"));
         QCOMPARE(editor<QComboBox>(*view, "flashloaderComboBox")->currentIndex(), 0);
         QCOMPARE(target->getParam(TParam::SelectedFlashloaderIdx).toInt(), 1);
@@ -305,7 +295,7 @@ private slots:
         QFETCH(int, param);
         const auto probe = plainProbe(arch);
         const auto target = probe->getCurrentTarget();
-        const auto view = makeView(probe, State::NotConnected);
+        const auto view = makeView(window, probe, State::NotConnected);
         auto* box = view->findChild<QCheckBox*>(name);
         QVERIFY(box);
         QVERIFY(!box->isChecked());
@@ -347,7 +337,7 @@ private slots:
         QFETCH(QString, written);
         const auto probe = plainProbe(arch);
         const auto target = probe->getCurrentTarget();
-        const auto view = makeView(probe, state);
+        const auto view = makeView(window, probe, state);
         auto* combo = view->findChild<QComboBox*>(name);
         QVERIFY(combo);
         QVERIFY(combo->isEnabled());
@@ -361,7 +351,7 @@ private slots:
 
     void accessPortShowsItsNames()
     {
-        const auto view = makeView(plainProbe(Tolva64), State::NotConnected);
+        const auto view = makeView(window, plainProbe(Tolva64), State::NotConnected);
         auto* combo = editor<QComboBox>(*view, "targetApComboBox");
         QCOMPARE(combo->count(), 3);
         QCOMPARE(combo->itemText(2), QStringLiteral("SYS_AP"));
@@ -375,7 +365,7 @@ private slots:
         const auto probe = plainProbe(Tolva64);
         const auto target = probe->getCurrentTarget();
         target->setParam(TParam::ExternalMemory, true);
-        const auto view = makeView(probe, State::NotConnected);
+        const auto view = makeView(window, probe, State::NotConnected);
         QVERIFY(editor<QCheckBox>(*view, "externalMemoryCheckBox")->isChecked());
 
         chooseAt(editor<QComboBox>(*view, "targetApComboBox"), 2);
@@ -401,7 +391,7 @@ private slots:
         const auto target = probe->getCurrentTarget();
         target->initDieFeatures("Tolva64B");
         QCOMPARE(target->getParam(TParam::FlashRestrictionSize).toString(), QStringLiteral("0x80000"));
-        const auto view = makeView(probe, State::NotConnected);
+        const auto view = makeView(window, probe, State::NotConnected);
         QSignalSpy validate(view.get(), &ProgramSettingsView::validateUserInput);
         auto* edit = editor<QLineEdit>(*view, "flashSizeLimitEdit");
         QCOMPARE(edit->text(), QStringLiteral("0x80000"));
@@ -448,7 +438,7 @@ private slots:
         QVERIFY(CfgFixture::writeFile(a, "a") && CfgFixture::writeFile(b, "b"));
         const auto probe = plainProbe(arch);
         const auto target = probe->getCurrentTarget();
-        const auto view = makeView(probe, State::NotConnected);
+        const auto view = makeView(window, probe, State::NotConnected);
         auto* chooser = view->findChild<SelectFileWithComboSetting*>(setting);
         QVERIFY(chooser);
         QComboBox* combo = chooser->comboBox();
@@ -565,7 +555,7 @@ private slots:
         QFETCH(bool, menu);
         const auto probe = plainProbe(Tolva64);
         connectDevice(*probe, "Tolva64A", tolva6Banks());
-        const auto view = makeView(probe, state);
+        const auto view = makeView(window, probe, state);
         QSignalSpy status(view.get(), &ProgramSettingsView::statusMessage);
         QSignalSpy activate(view.get(), &ProgramSettingsView::activateCustomChecksumMenu);
         QSignalSpy validate(view.get(), &ProgramSettingsView::validateUserInput);
@@ -597,7 +587,7 @@ private slots:
     {
         const auto probe = plainProbe(Tolva6);
         connectDevice(*probe, "Tolva62", tolva6Banks());
-        const auto view = makeView(probe, State::Connected);
+        const auto view = makeView(window, probe, State::Connected);
         view->setCurrentItem(row(*view, "Verify Regions")->child(0));
         view->rebuildTree();
         QCOMPARE(view->selectedItems(), QList<QTreeWidgetItem*>{row(*view, "Verify Regions")});
@@ -610,7 +600,7 @@ private slots:
     {
         const auto probe = plainProbe(Tolva64);
         connectDevice(*probe, "Tolva64A", tolva6Banks());
-        const auto view = makeView(probe, State::NotConnected, "/images/fw.bin");
+        const auto view = makeView(window, probe, State::NotConnected, "/images/fw.bin");
         typeText(editor<QLineEdit>(*view, "offsetEdit"), "0x");
         QSignalSpy status(view.get(), &ProgramSettingsView::statusMessage);
         QSignalSpy validate(view.get(), &ProgramSettingsView::validateUserInput);
@@ -667,7 +657,7 @@ private slots:
     {
         QFETCH(State, state);
         QFETCH(bool, opens);
-        const auto view = makeView(plainProbe("Tolva 4"), state);
+        const auto view = makeView(window, plainProbe("Tolva 4"), state);
         view->resize(400, 200);
         view->show();
         int opened = 0;
@@ -691,7 +681,7 @@ private slots:
     void editorsRebuiltFromTheirOwnHandler()
     {
         const auto probe = plainProbe("Pindor");
-        const auto view = makeView(probe, State::NotConnected);
+        const auto view = makeView(window, probe, State::NotConnected);
         connect(view.get(), &ProgramSettingsView::validateUserInput, view.get(), [&] { view->rebuildTree(); });
         int rebuilt = 0;
         for (const char* name : {"externalMemoryCheckBox", "securityDataCheckBox"}) {
@@ -773,7 +763,7 @@ private slots:
     // Rows with a combo box are taller than text rows; the hint counts them as laid out.
     void sizeHintCountsVisibleRows()
     {
-        const auto view = makeView(plainProbe("Rudix"), State::NotConnected);
+        const auto view = makeView(window, plainProbe("Rudix"), State::NotConnected);
         view->resize(400, 400);
         view->show();
         int sum = 0;
@@ -785,7 +775,7 @@ private slots:
 
     void labelsAreNeverCut()
     {
-        const auto view = makeView(plainProbe("Pindor"), State::NotConnected);
+        const auto view = makeView(window, plainProbe("Pindor"), State::NotConnected);
         QVERIFY(view->header()->sectionSize(0) >= ProgramSettingsView::LabelColumnWidth);
         const int label = view->fontMetrics().horizontalAdvance(QStringLiteral("Program Security Data"));
         QVERIFY(view->header()->sectionSize(0) >= label + view->indentation());

@@ -43,23 +43,13 @@ class TstProgramSettingsValidation : public QObject
 
     FakeWindow window;
 
-    std::unique_ptr<ProgramSettingsView> makeView(const QSharedPointer<ProbeItem>& probe, State state,
-                                                  const QString& file)
-    {
-        window.state = state;
-        auto view = std::make_unique<ProgramSettingsView>();
-        view->setParent(&window);
-        view->setFile(file);
-        view->setProbe(probe);
-        return view;
-    }
 
     // A connected Tolva 61/62/63 whose device reported `banks`.
     std::unique_ptr<ProgramSettingsView> connectedView(const QList<FlashBank>& banks)
     {
         const auto probe = plainProbe(Tolva6);
         connectDevice(*probe, "Tolva62", banks);
-        return makeView(probe, State::Connected, "/images/fw.hex");
+        return makeView(window, probe, State::Connected, "/images/fw.hex");
     }
 
 private slots:
@@ -124,7 +114,7 @@ private slots:
         QFETCH(QString, text);
         QFETCH(bool, valid);
         QFETCH(qint64, offset);
-        const auto view = makeView(plainProbe("Tolva 4"), State::NotConnected, "/images/fw.bin");
+        const auto view = makeView(window, plainProbe("Tolva 4"), State::NotConnected, "/images/fw.bin");
         QSignalSpy status(view.get(), &ProgramSettingsView::statusMessage);
         typeText(offsetEdit(*view), QStringLiteral("0x40"));
         typeText(offsetEdit(*view), text);
@@ -162,7 +152,7 @@ private slots:
         QFETCH(QString, text);
         QFETCH(qint64, offset);
         const auto probe = plainProbe("Tolva 4");
-        const auto view = makeView(probe, State::NotConnected, "/images/fw.bin");
+        const auto view = makeView(window, probe, State::NotConnected, "/images/fw.bin");
         typeText(offsetEdit(*view), text);
         view->setProbe(probe);
         QCOMPARE(offsetEdit(*view)->text(), text);
@@ -171,7 +161,7 @@ private slots:
 
     void offsetWithoutABinaryFile()
     {
-        const auto view = makeView(plainProbe("Tolva 4"), State::NotConnected, "/images/fw.hex");
+        const auto view = makeView(window, plainProbe("Tolva 4"), State::NotConnected, "/images/fw.hex");
         QSignalSpy status(view.get(), &ProgramSettingsView::statusMessage);
         QVERIFY(!offsetEdit(*view));
         QVERIFY(view->validateOffset());
@@ -216,7 +206,7 @@ private slots:
         target->initDieFeatures(die);
         if (!target->hasParam(TParam::FlashRestrictionSize))
             target->setParam(TParam::FlashRestrictionSize, QStringLiteral("0x8000"));
-        const auto view = makeView(probe, State::NotConnected, "/images/fw.hex");
+        const auto view = makeView(window, probe, State::NotConnected, "/images/fw.hex");
         if (die == "Tolva64X" && form) {
             QTest::ignoreMessage(QtWarningMsg,
                                  QRegularExpression("No main flash size is configured for .*Tolva 64.* die .*Tolva64X.*"
@@ -238,7 +228,7 @@ private slots:
 
     void noFlashSizeLimitRow()
     {
-        const auto view = makeView(plainProbe(Tolva6), State::NotConnected, "/images/fw.hex");
+        const auto view = makeView(window, plainProbe(Tolva6), State::NotConnected, "/images/fw.hex");
         QVERIFY(view->validateFlashSizeLimit());
         QVERIFY(view->validateFlashSizeLimitAndShowStatus());
     }
@@ -359,7 +349,7 @@ private slots:
 
     void noRegionRows()
     {
-        const auto view = makeView(plainProbe(Tolva6), State::NotConnected, "/images/fw.hex");
+        const auto view = makeView(window, plainProbe(Tolva6), State::NotConnected, "/images/fw.hex");
         QVERIFY(view->areFlashBanksValid());
         QVERIFY(view->validateFlashRegionsAndShowStatus());
     }

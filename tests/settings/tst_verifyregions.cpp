@@ -66,11 +66,7 @@ class TstVerifyRegions : public QObject
         probe = plainProbe(Tolva6);
         probe->getCurrentTarget()->setParam(TParam::ExternalMemory, external);
         connectDevice(*probe, die, banks);
-        window.state = State::Connected;
-        view = std::make_unique<ProgramSettingsView>();
-        view->setParent(&window);
-        view->setFile("/images/fw.hex");
-        view->setProbe(probe);
+        view = makeView(window, probe, State::Connected);
     }
 
     void reconnect(State state = State::Connected)
@@ -153,10 +149,7 @@ private slots:
         QVERIFY(CfgFixture::writeFile(loader, "loader"));
         probe = plainProbe("Pindor");
         connectDevice(*probe, "Pindor1", tolva6Banks(false));
-        window.state = State::Connected;
-        view = std::make_unique<ProgramSettingsView>();
-        view->setParent(&window);
-        view->setProbe(probe);
+        view = makeView(window, probe, State::Connected);
         QCOMPARE(externalCount(view->getFlashBanks()), 0);
         probe->getCurrentTarget()->setParam(TParam::FlashBanks, QVariant::fromValue(tolva6Banks(true)));
 
@@ -186,10 +179,7 @@ private slots:
         probe->getCurrentTarget()->setParam(TParam::ExternalMemory, true);
         probe->getCurrentTarget()->setParam(TParam::CustomFlashloaderList, QStringList{"Default", "/l/a.flm"});
         connectDevice(*probe, "Pindor1", tolva6Banks());
-        window.state = State::Connected;
-        view = std::make_unique<ProgramSettingsView>();
-        view->setParent(&window);
-        view->setProbe(probe);
+        view = makeView(window, probe, State::Connected);
         typeText(regionEdit(*view, 0, false), "0x100000ff");
 
         reconnect(State::NotConnected);
