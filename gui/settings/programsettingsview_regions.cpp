@@ -14,7 +14,6 @@ namespace Vexmor {
 namespace VxpGui {
 
 using Model::FlashBank;
-using Model::StatusType;
 using Model::Target;
 using Param = Target::Param;
 

@@ -15,7 +15,6 @@
 namespace Vexmor {
 namespace VxpGui {
 
-using Model::StatusType;
 using Model::Target;
 using Model::VxpDeviceConfig;
 using Param = Target::Param;
@@ -53,10 +52,8 @@ void ProgramSettingsView::buildRows(const QSharedPointer<Target>& target, const 
     addExternalMemoryRow(target);
     addSecurityDataRow(target);
     addTargetApRow(target);
-    if (m_external_memory_row_p && isSysAccessPort(*target)) {
-        m_external_memory_check_box_p->setChecked(false);
-        lockRow(m_external_memory_row_p, true);
-    }
+    if (isSysAccessPort(*target))
+        showExternalMemoryFor(target);
     addFlashSizeLimitRow(target);
     if (target->hasParam(Param::ProgrammingMode))
         addChoiceRow(target, TargetProgrammingMode, Param::ProgrammingMode, QStringLiteral("programmingModeComboBox"));

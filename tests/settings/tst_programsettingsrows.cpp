@@ -21,7 +21,6 @@ using namespace SettingsFixture;
 using Vexmor::VxpGui::FileSettingLabel;
 using Vexmor::VxpGui::SelectFileWithComboSetting;
 
-Q_DECLARE_METATYPE(State)
 
 namespace {
 
