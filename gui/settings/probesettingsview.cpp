@@ -52,7 +52,7 @@ QString tapsToolTip(const Model::JtagTarget& target)
 } // namespace
 
 ProbeSettingsView::ProbeSettingsView(QWidget* parent)
-    : QTreeWidget(parent)
+    : SettingsTreeWidget(parent)
 {
     // The window receives the probe signals queued.
     qRegisterMetaType<QSharedPointer<ProbeItem>>("QSharedPointer<Vexmor::Model::ProbeItem>");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "gui/settings/settingstreewidget.h"
 #include "gui/settings/voltageguard.h"
 #include "model/probeitem.h"
 
@@ -7,7 +8,6 @@
 #include <QPointer>
 #include <QSharedPointer>
 #include <QString>
-#include <QTreeWidget>
 
 class QComboBox;
 class QRadioButton;
@@ -21,7 +21,7 @@ class SettingsComboBox;
 // chain target, clock, output voltage, reset type and system-flash
 // restriction. Every edit is written at once into the shown probe (the very
 // object the main window's probe list holds) or its current target.
-class ProbeSettingsView : public QTreeWidget
+class ProbeSettingsView : public SettingsTreeWidget
 {
     Q_OBJECT
 
@@ -49,13 +49,6 @@ public:
     uint highestSafeVoltage(const Vexmor::Model::ProbeItem& probe) const;
     // The text a voltage entry shows for mv millivolts.
     static QString voltageText(uint mv);
-
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-    QSize calculateSize() const;
-    // The height of the index's row and, when it is expanded (the root
-    // always is), of every visible row below it.
-    int recursiveHeightHint(QModelIndex index, QAbstractItemModel* model) const;
 
     // Row labels, which are also the rows' keys.
     static const QString InterfaceSetting;
@@ -113,11 +106,6 @@ private:
     // or no entry when the probe holds no voltage.
     void showCurrentVoltage(QComboBox* combo) const;
     void setJtagChainExpanded(bool expanded);
-    int headerHeightHint() const;
-    void fitLabelColumn();
-
-    // The label column's width at the least.
-    static constexpr int LabelColumnWidth = 175;
     // Dynamic properties of the chain targets' radio buttons.
     static constexpr const char* SettingProperty = "setting";
     static constexpr const char* TargetNameProperty = "target_name";
