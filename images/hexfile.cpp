@@ -43,6 +43,38 @@ bool isEndOfFile(const LineReader::Line& line)
     return line.size == EndOfFileLineSize && std::memcmp(line.data, EndOfFileLine, EndOfFileLineSize) == 0;
 }
 
+// A data record as its framing gives it: a record of type 00 whose byte count
+// agrees with its length; the checksum and the data digits are not looked at.
+struct FramedData
+{
+    unsigned count = 0;
+    unsigned offset = 0;
+};
+
+enum class Framing { Data, Other, Bad };
+
+// Frames the line of `size` characters at `text`; anything that is not a
+// letter or digit may follow a data record.
+Framing frameData(const char* text, int size, FramedData& data)
+{
+    if (size < RecordFrame || text[0] != ':')
+        return Framing::Bad;
+    const int count = byteOrMinus(text + 1);
+    const int high = byteOrMinus(text + 3);
+    const int low = byteOrMinus(text + 5);
+    const int type = byteOrMinus(text + 7);
+    if ((count | high | low | type) < 0)
+        return Framing::Bad;
+    if (type != DataRecord)
+        return Framing::Other;
+    const int end = RecordFrame + 2 * count;
+    if (size != end && (size < end || isWordChar(text[end])))
+        return Framing::Bad;
+    data.count = unsigned(count);
+    data.offset = unsigned(high << 8 | low);
+    return Framing::Data;
+}
+
 // One record, checked in full; `data` points at its data digits in the line.
 struct Record
 {
@@ -235,26 +267,17 @@ void HexRecordDecoder::addressRecord(const LineReader::Line& line, const Record&
 
 void HexRecordDecoder::decode(const LineReader::Line& line, DecodedRecord& record)
 {
-    const char* text = line.data;
-    if (line.overlong || line.size < RecordFrame || text[0] != ':')
+    // Framing only: the digits and the checksum of a data record are checked
+    // when its bytes are read.
+    FramedData data;
+    const Framing framing = line.overlong ? Framing::Bad : frameData(line.data, line.size, data);
+    if (framing == Framing::Bad)
         reject(line);
-    const int count = byteOrMinus(text + 1);
-    const int high = byteOrMinus(text + 3);
-    const int low = byteOrMinus(text + 5);
-    const int type = byteOrMinus(text + 7);
-    if ((count | high | low | type) < 0)
-        reject(line);
-
-    if (type == DataRecord) {
-        // Framing only: the digits and the checksum are checked when the
-        // bytes are read. Anything that is not a letter or digit may follow.
-        const int end = RecordFrame + 2 * count;
-        if (line.size != end && (line.size < end || isWordChar(text[end])))
-            reject(line);
-        dataPieces(line, unsigned(count), unsigned(high << 8 | low), record);
+    if (framing == Framing::Data) {
+        dataPieces(line, data.count, data.offset, record);
         return;
     }
-    if (type == EndOfFileRecord && isEndOfFile(line)) {
+    if (isEndOfFile(line)) {
         record.set(DecodedRecord::End);
         return;
     }
@@ -271,17 +294,12 @@ int HexRecordDecoder::skipWindowData(const char* text, const char* end, quint32 
         return 0;
     const char* p = text;
     int size = 0;
+    FramedData data;
     while (const char* next = LineReader::cutLine(p, end, size)) {
-        if (size < RecordFrame || p[0] != ':')
+        // Text after the record goes through decode(), as everything else.
+        if (frameData(p, size, data) != Framing::Data || size != RecordFrame + 2 * int(data.count))
             break;
-        const int count = byteOrMinus(p + 1);
-        const int high = byteOrMinus(p + 3);
-        const int low = byteOrMinus(p + 5);
-        const int type = byteOrMinus(p + 7);
-        if ((count | high | low | type) < 0 || type != DataRecord || size != RecordFrame + 2 * count)
-            break;
-        const unsigned offset = unsigned(high << 8 | low);
-        if (count == 0 || offset < RecordWindow::Overhang || offset + unsigned(count) > SegmentSize)
+        if (data.count == 0 || data.offset < RecordWindow::Overhang || data.offset + data.count > SegmentSize)
             break;
         p = next;
         ++lines;

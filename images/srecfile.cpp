@@ -54,6 +54,37 @@ bool endsData(char type)
     return type >= '5' && type <= '9';
 }
 
+// A data record as its framing gives it: type, count, length and address
+// digits agree, the checksum and the data digits are not looked at.
+struct FramedData
+{
+    quint64 address = 0;
+    unsigned length = 0;
+    const char* digits = nullptr;
+};
+
+// Frames the line of `size` characters at `text` as an S1, S2 or S3 record.
+bool frameData(const char* text, int size, FramedData& data)
+{
+    if (size < RecordHead || text[0] != 'S' || !isDataType(text[1]))
+        return false;
+    const int address = text[1] - '0' + 1;
+    const int count = byteOrMinus(text + 2);
+    if (count < address + 1 || size != RecordHead + 2 * count)
+        return false;
+    quint64 start = 0;
+    int bad = 0;
+    for (int i = 0; i < address; ++i) {
+        const int byte = byteOrMinus(text + RecordHead + 2 * i);
+        bad |= byte;
+        start = start << 8 | unsigned(byte & 0xFF);
+    }
+    data.address = start;
+    data.length = unsigned(count - address - 1);
+    data.digits = text + RecordHead + 2 * address;
+    return bad >= 0;
+}
+
 // One record, checked in full; `data` points at a data record's data digits.
 struct Record
 {
@@ -206,51 +237,29 @@ void SrecRecordDecoder::decode(const LineReader::Line& line, DecodedRecord& reco
 
     // Framing only: the data digits and the checksum are checked when the
     // bytes are read.
-    const int address = type - '0' + 1;
-    const int count = byteOrMinus(text + 2);
-    if (count < address + 1 || line.size != RecordHead + 2 * count)
-        reject(line);
-    quint64 start = 0;
-    int bad = 0;
-    for (int i = 0; i < address; ++i) {
-        const int byte = byteOrMinus(text + RecordHead + 2 * i);
-        bad |= byte;
-        start = start << 8 | unsigned(byte & 0xFF);
-    }
-    if (bad < 0)
+    FramedData data;
+    if (!frameData(text, line.size, data))
         reject(line);
     m_dataSeen = true;
     record.set(DecodedRecord::Data);
-    const unsigned length = unsigned(count - address - 1);
-    if (length == 0)
+    if (data.length == 0)
         return;
-    if (start + length > AddressSpace)
-        throwPastAddressSpace(line, start, length);
-    record.add(start, length, text + RecordHead + 2 * address);
+    if (data.address + data.length > AddressSpace)
+        throwPastAddressSpace(line, data.address, data.length);
+    record.add(data.address, data.length, data.digits);
 }
 
 int SrecRecordDecoder::skipWindowData(const char* text, const char* end, quint32 window, qint64& lines) const
 {
     const char* p = text;
     int size = 0;
+    FramedData data;
     while (const char* next = LineReader::cutLine(p, end, size)) {
-        if (size < RecordHead || p[0] != 'S' || !isDataType(p[1]))
+        if (!frameData(p, size, data))
             break;
-        const int address = p[1] - '0' + 1;
-        const int count = byteOrMinus(p + 2);
-        if (count < address + 1 || size != RecordHead + 2 * count)
-            break;
-        quint64 start = 0;
-        int bad = 0;
-        for (int i = 0; i < address; ++i) {
-            const int byte = byteOrMinus(p + RecordHead + 2 * i);
-            bad |= byte;
-            start = start << 8 | unsigned(byte & 0xFF);
-        }
-        const quint64 offset = start - window;
-        const unsigned length = unsigned(count - address - 1);
-        if (bad < 0 || length == 0 || start < window || offset < RecordWindow::Overhang
-            || offset + length > RecordWindow::Size)
+        const quint64 offset = data.address - window;
+        if (data.length == 0 || data.address < window || offset < RecordWindow::Overhang
+            || offset + data.length > RecordWindow::Size)
             break;
         p = next;
         ++lines;
