@@ -35,8 +35,10 @@ enum RecordType : unsigned {
 // The end-of-file record is recognised only in this exact form.
 constexpr char EndOfFileLine[] = ":00000001FF";
 constexpr int EndOfFileLineSize = int(sizeof(EndOfFileLine)) - 1;
-// ':', count, offset, type and checksum around the data digits.
+// ':', count, offset, type and checksum around the data digits, which come
+// after the first four.
 constexpr int RecordFrame = 11;
+constexpr int DataDigits = 9;
 
 bool isEndOfFile(const LineReader::Line& line)
 {
@@ -175,7 +177,7 @@ Record HexRecordDecoder::check(const LineReader::Line& line) const
     record.count = byteAt(text + 1);
     record.offset = byteAt(text + 3) << 8 | byteAt(text + 5);
     record.type = byteAt(text + 7);
-    record.data = text + 9;
+    record.data = text + DataDigits;
     const int bytes = digits / 2;
     if (bytes != int(record.count) + 5)
         throwBadRecord(line, QObject::tr("byte count 0x%1 does not match the record's %2 data bytes")
@@ -228,7 +230,7 @@ void HexRecordDecoder::dataPieces(const LineReader::Line& line, unsigned count, 
     record.set(DecodedRecord::Data);
     if (count == 0)
         return;
-    const char* digits = line.data + 9;
+    const char* digits = line.data + DataDigits;
     const quint64 address = quint64(m_base) + offset;
     if (m_segmented && offset + count > SegmentSize) {
         // The offset wraps round inside the segment.

@@ -68,6 +68,7 @@ bool frameData(const char* text, int size, FramedData& data)
 {
     if (size < RecordHead || text[0] != 'S' || !isDataType(text[1]))
         return false;
+    // S1, S2 and S3: two, three and four address bytes.
     const int address = text[1] - '0' + 1;
     const int count = byteOrMinus(text + 2);
     if (count < address + 1 || size != RecordHead + 2 * count)
@@ -84,16 +85,6 @@ bool frameData(const char* text, int size, FramedData& data)
     data.digits = text + RecordHead + 2 * address;
     return bad >= 0;
 }
-
-// One record, checked in full; `data` points at a data record's data digits.
-struct Record
-{
-    char type = 0;
-    unsigned count = 0;
-    quint64 address = 0;
-    unsigned dataLength = 0;
-    const char* data = nullptr;
-};
 
 class SrecRecordDecoder : public RecordDecoder
 {
@@ -123,7 +114,7 @@ public:
     }
 
 private:
-    Record check(const LineReader::Line& line) const;
+    void check(const LineReader::Line& line) const;
     [[noreturn]] void reject(const LineReader::Line& line) const;
     [[noreturn]] void throwBadRecord(const LineReader::Line& line, const QString& what) const;
     [[noreturn]] void throwMisplaced(const LineReader::Line& line, char type) const;
@@ -154,7 +145,7 @@ void SrecRecordDecoder::throwPastAddressSpace(const LineReader::Line& line, quin
                              .arg(address, 8, 16, QLatin1Char('0')));
 }
 
-Record SrecRecordDecoder::check(const LineReader::Line& line) const
+void SrecRecordDecoder::check(const LineReader::Line& line) const
 {
     if (line.overlong)
         throwBadRecord(line, QObject::tr("the line is longer than any record"));
@@ -164,17 +155,16 @@ Record SrecRecordDecoder::check(const LineReader::Line& line) const
     if (line.size < 2 || text[0] != 'S' || text[1] < '0' || text[1] > '9')
         throwBadRecord(line, QObject::tr("the line does not start with an S-record type"));
 
-    Record record;
-    record.type = text[1];
-    const int address = addressBytes(record.type);
-    if (address == 0 || (record.type == '0' && m_dataSeen))
-        throwMisplaced(line, record.type);
+    const char type = text[1];
+    const int address = addressBytes(type);
+    if (address == 0 || (type == '0' && m_dataSeen))
+        throwMisplaced(line, type);
     const int minimum = address + 1;
 
     // A data or header record is the whole line; after an end record anything
     // that is not a letter or digit is ignored.
     int end = 2;
-    if (endsData(record.type)) {
+    if (endsData(type)) {
         while (end < line.size && isWordChar(text[end]))
             ++end;
     } else {
@@ -188,32 +178,22 @@ Record SrecRecordDecoder::check(const LineReader::Line& line) const
         throwBadRecord(line,
                        QObject::tr("a record needs an even number of digits after its type, not %1").arg(digits));
 
-    record.count = byteAt(text + 2);
+    const unsigned count = byteAt(text + 2);
     const int bytes = digits / 2 - 1;
-    if (int(record.count) < minimum)
+    if (int(count) < minimum)
         throwBadRecord(line, QObject::tr("byte count 0x%1 is below the minimum of %2 for an S%3 record")
-                                 .arg(hex2(record.count))
+                                 .arg(hex2(count))
                                  .arg(minimum)
-                                 .arg(QLatin1Char(record.type)));
-    if (bytes != int(record.count))
+                                 .arg(QLatin1Char(type)));
+    if (bytes != int(count))
         throwBadRecord(line, QObject::tr("byte count 0x%1 does not match the record's %2 bytes")
-                                 .arg(hex2(record.count), QString::number(bytes)));
+                                 .arg(hex2(count), QString::number(bytes)));
     const unsigned sum = byteSum(text + 2, bytes);
     const unsigned given = byteAt(text + 2 + 2 * bytes);
     if (((sum + given) & 0xFF) != 0xFF) {
         const unsigned expected = ~sum & 0xFF;
         throwBadRecord(line, QObject::tr("checksum 0x%1 should be 0x%2").arg(hex2(given), hex2(expected)));
     }
-
-    if (isDataType(record.type)) {
-        for (int i = 0; i < address; ++i)
-            record.address = record.address << 8 | byteAt(text + RecordHead + 2 * i);
-        record.dataLength = record.count - unsigned(minimum);
-        record.data = text + RecordHead + 2 * address;
-        if (record.address + record.dataLength > AddressSpace)
-            throwPastAddressSpace(line, record.address, record.dataLength);
-    }
-    return record;
 }
 
 void SrecRecordDecoder::reject(const LineReader::Line& line) const
