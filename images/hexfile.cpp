@@ -57,7 +57,7 @@ enum class Framing { Data, Other, Bad };
 
 // Frames the line of `size` characters at `text`; anything that is not a
 // letter or digit may follow a data record.
-Framing frameData(const char* text, int size, FramedData& data)
+inline Framing frameData(const char* text, int size, FramedData& data)
 {
     if (size < RecordFrame || text[0] != ':')
         return Framing::Bad;

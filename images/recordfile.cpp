@@ -68,8 +68,8 @@ void RecordFile::prebufferSflashSection()
             }
             if (sflash)
                 collect(m_sflash, record, line);
-            else if (record.pieces == 1)
-                skipWindowData(record.piece[0]);
+            else if (record.pieces == 1 && skipWindowData(record.piece[0], m_sflash))
+                m_index.extendLast(m_lines.position());
         }
         if (m_sflash.length() == 0)
             throw Exception(m_decoder->notFoundMessage(QString::number(SflashStart, 16)), ErrorCode::NotFound);
@@ -79,18 +79,21 @@ void RecordFile::prebufferSflashSection()
     }
 }
 
-void RecordFile::skipWindowData(const RecordPiece& piece)
+bool RecordFile::skipWindowData(const RecordPiece& piece, const RecordWindow& collecting)
 {
     // Most lines of a big image are data records of the window of the line
-    // before, which the construction needs only to stretch that window's span.
+    // before. Those of a window other than the one a pass collects hold none
+    // of its bytes, not even of its overhang, as long as none of them starts
+    // in its own window's first bytes or runs past its end.
     const quint32 window = RecordWindow::windowOf(piece.address);
     const quint32 offset = quint32(piece.address) - window;
-    if (window == SflashStart || offset < RecordWindow::Overhang || piece.end() > quint64(window) + RecordWindow::Size)
-        return;
+    if (window == collecting.start() || offset < RecordWindow::Overhang
+        || piece.end() > quint64(window) + RecordWindow::Size)
+        return false;
     m_lines.skipLines([&](const char* text, const char* end, qint64& lines) {
         return m_decoder->skipWindowData(text, end, window, lines);
     });
-    m_index.extendLast(m_lines.position());
+    return true;
 }
 
 void RecordFile::collect(RecordWindow& window, const DecodedRecord& record, const LineReader::Line& line) const
@@ -133,6 +136,8 @@ void RecordFile::loadMainFlashWindow(quint32 start, const QString& address)
         if (record.kind == DecodedRecord::End)
             break;
         collect(m_mainFlash, record, line);
+        if (record.pieces == 1)
+            skipWindowData(record.piece[0], m_mainFlash);
     }
     m_mainFlashLoaded = true;
 }

@@ -56,9 +56,10 @@ protected:
 
 private:
     void loadMainFlashWindow(quint32 start, const QString& address);
-    // After a data record that lay inside one window: passes over the lines
-    // that follow it as long as they are data records of that window too.
-    void skipWindowData(const RecordPiece& piece);
+    // After a data record that lay inside one window other than the one
+    // being collected: passes over the lines that follow it as long as they
+    // are data records of that window too; false when it could not.
+    bool skipWindowData(const RecordPiece& piece, const RecordWindow& collecting);
     // Puts the bytes of the line's record that the window holds into it,
     // after the record's full check.
     void collect(RecordWindow& window, const DecodedRecord& record, const LineReader::Line& line) const;

@@ -64,7 +64,7 @@ struct FramedData
 };
 
 // Frames the line of `size` characters at `text` as an S1, S2 or S3 record.
-bool frameData(const char* text, int size, FramedData& data)
+inline bool frameData(const char* text, int size, FramedData& data)
 {
     if (size < RecordHead || text[0] != 'S' || !isDataType(text[1]))
         return false;
@@ -73,10 +73,14 @@ bool frameData(const char* text, int size, FramedData& data)
     const int count = byteOrMinus(text + 2);
     if (count < address + 1 || size != RecordHead + 2 * count)
         return false;
-    quint64 start = 0;
-    int bad = 0;
-    for (int i = 0; i < address; ++i) {
-        const int byte = byteOrMinus(text + RecordHead + 2 * i);
+    // Every type has two address bytes at least, which the count let in.
+    const char* digits = text + RecordHead;
+    const int first = byteOrMinus(digits);
+    const int second = byteOrMinus(digits + 2);
+    int bad = first | second;
+    quint64 start = unsigned(first & 0xFF) << 8 | unsigned(second & 0xFF);
+    for (int i = 2; i < address; ++i) {
+        const int byte = byteOrMinus(digits + 2 * i);
         bad |= byte;
         start = start << 8 | unsigned(byte & 0xFF);
     }
