@@ -159,6 +159,16 @@ private slots:
             << lines({Sflash, Data16, hexSegment(0x1000), Data16, ":10000000", HexEnd})
             << "line 5: a record needs an even number of at least 10 digits, not 8";
         QTest::newRow("blank line") << lines({Sflash, Data16, "", HexEnd}) << "line 3: empty line";
+        // The lines after the first of a window go by quickly; a bad one
+        // among them is still found, on its own line.
+        QTest::newRow("cut record after a run of its window")
+            << lines({Sflash, Data16, hexSegment(0x1000), hexData(0x10, counting(16)), hexData(0x20, counting(16)),
+                      hexData(0x30, counting(16)) + "\r", ":10004000", HexEnd})
+            << "line 7: a record needs an even number of at least 10 digits, not 8";
+        QTest::newRow("other type after a run of its window")
+            << lines({Sflash, Data16, hexSegment(0x1000), hexData(0x10, counting(16)), hexData(0x20, counting(16)),
+                      hexRecord(0x0A, 0, QByteArray()), HexEnd})
+            << "line 6: record type 0A is not supported";
         QTest::newRow("record past the address space")
             << lines({Sflash, Data16, hexSegment(0xFFFF), hexData(0xFFF8, counting(16)), HexEnd})
             << "line 4: 16 bytes at offset 0xfff8 run past address 0xFFFFFFFF";
@@ -381,13 +391,15 @@ private slots:
     {
         QList<QByteArray> records{Sflash, Data16, hexSegment(0x1000), hexData(0x10, counting(4, 0x10))};
         for (unsigned segment = 0x2000; segment < 0x2040; ++segment)
-            records << hexSegment(segment) << hexData(0, counting(64)) << hexSegment(0x1000)
-                    << hexData(0x100 + 4 * (segment - 0x2000), counting(4, int(segment)));
+            records << hexSegment(segment) << hexData(0, counting(64)) << hexData(0x40, counting(64, 0x40))
+                    << hexData(0x80, counting(64, 0x80)) + " ; text after a record" << hexData(0xC0, counting(64, 0xC0))
+                    << hexSegment(0x1000) << hexData(0x100 + 4 * (segment - 0x2000), counting(4, int(segment)));
         records << HexEnd;
         HexFile reader(write(lines(records)), true);
         QCOMPARE(reader.readDword(QStringLiteral("10000010")), QByteArray("13121110"));
         QCOMPARE(reader.readDword(QStringLiteral("100001fc")), QByteArray("4241403F"));
         QCOMPARE(reader.readDword(QStringLiteral("20200000")), QByteArray("03020100"));
+        QCOMPARE(reader.readDword(QStringLiteral("202000fc")), QByteArray("FFFEFDFC"));
         QCOMPARE(reader.readDword(QStringLiteral("10000100")), QByteArray("03020100"));
     }
 };

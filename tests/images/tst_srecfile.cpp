@@ -286,6 +286,13 @@ private slots:
             << "line 4: a record needs an even number of digits after its type, not 0";
         QTest::newRow("text before the header") << lines({"garbage", Header, Sflash16, SrecEnd})
                                                 << "line 1: the line does not start with an S-record type";
+        QTest::newRow("cut record after a run of its window")
+            << lines({Sflash16, s3(0x10000010, counting(16)), s3(0x10000020, counting(16)),
+                      s3(0x10000030, counting(16)) + "\r", "S3091000", SrecEnd})
+            << "line 5: byte count 0x09 does not match the record's 2 bytes";
+        QTest::newRow("header after a run of data")
+            << lines({Sflash16, s3(0x10000010, counting(16)), s3(0x10000020, counting(16)), Header, SrecEnd})
+            << "line 4: S0 record where a data record (S1, S2, S3) or an end record (S5 to S9) belongs";
         QTest::newRow("main-flash record with a blank after it")
             << lines({Sflash16, s3(0x10000000, counting(4)) + ' ', SrecEnd}) << "line 2: 0x20 is not a hexadecimal digit";
     }
