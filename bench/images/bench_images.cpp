@@ -1,11 +1,13 @@
 // Benchmarks of the image writers, driven as the read-back conversion drives
 // them (a dump in 1 MiB chunks, each chunk's text written at once), and of the
-// readers' XQIF layout walk over images whose configuration lies at their end.
+// readers' XQIF layout walk over images whose supervisory flash, where the
+// walk starts, lies at their end.
 //
 //   vxp_bench_images generate <dir>          writes the input files into <dir>
 //   vxp_bench_images --data=<dir> [benchmark flags]
 //
-// bench/run-images runs both and sets the figures beside objcopy's.
+// bench/run-images runs both and sets the writers' figures beside objcopy's
+// and the walk's beside wc -l's on the same files.
 #include "images/hex_writer.h"
 #include "images/hexfile.h"
 #include "images/srec_writer.h"
