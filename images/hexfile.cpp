@@ -3,10 +3,8 @@
 #include "images/recordtext.h"
 #include "model/vxmodelexception.h"
 
-#include <QDebug>
 #include <QObject>
 
-#include <algorithm>
 #include <cstring>
 
 namespace Vexmor {
@@ -21,12 +19,15 @@ const QString HexFile::Tag = QStringLiteral("[ImageParser::HexFile]");
 
 namespace {
 
-constexpr int WindowChars = 0x20000;
-constexpr unsigned WindowSize = 0x10000;
+constexpr quint64 SegmentSize = 0x10000;
+constexpr quint64 AddressSpace = quint64(1) << 32;
+constexpr quint64 SflashEnd = quint64(ImageParser::SflashStart) + ImageParser::SflashSize;
 
 enum RecordType : unsigned {
     DataRecord = 0x00,
     EndOfFileRecord = 0x01,
+    ExtendedSegmentAddressRecord = 0x02,
+    StartSegmentAddressRecord = 0x03,
     ExtendedLinearAddressRecord = 0x04,
     StartLinearAddressRecord = 0x05,
 };
@@ -34,25 +35,50 @@ enum RecordType : unsigned {
 // The end-of-file record is recognised only in this exact form.
 constexpr char EndOfFileLine[] = ":00000001FF";
 constexpr int EndOfFileLineSize = int(sizeof(EndOfFileLine)) - 1;
-// The start of an extended linear address record.
-constexpr char BaseRecordPrefix[] = ":02000004";
-constexpr int BaseRecordPrefixSize = int(sizeof(BaseRecordPrefix)) - 1;
-constexpr int BaseRecordSize = BaseRecordPrefixSize + 6;
+// ':', count, offset, type and checksum around the data digits, which come
+// after the first four.
+constexpr int RecordFrame = 11;
+constexpr int DataDigits = 9;
 
 bool isEndOfFile(const LineReader::Line& line)
 {
     return line.size == EndOfFileLineSize && std::memcmp(line.data, EndOfFileLine, EndOfFileLineSize) == 0;
 }
 
-QByteArray segmentDigits(unsigned address)
+// A data record as its framing gives it: a record of type 00 whose byte count
+// agrees with its length; the checksum and the data digits are not looked at.
+struct FramedData
 {
-    return QByteArray::number(address >> 16, 16).toUpper().rightJustified(4, '0');
+    unsigned count = 0;
+    unsigned offset = 0;
+};
+
+enum class Framing { Data, Other, Bad };
+
+// Frames the line of `size` characters at `text`; anything that is not a
+// letter or digit may follow a data record.
+inline Framing frameData(const char* text, int size, FramedData& data)
+{
+    if (size < RecordFrame || text[0] != ':')
+        return Framing::Bad;
+    const int count = byteOrMinus(text + 1);
+    const int high = byteOrMinus(text + 3);
+    const int low = byteOrMinus(text + 5);
+    const int type = byteOrMinus(text + 7);
+    if ((count | high | low | type) < 0)
+        return Framing::Bad;
+    if (type != DataRecord)
+        return Framing::Other;
+    const int end = RecordFrame + 2 * count;
+    if (size != end && (size < end || isWordChar(text[end])))
+        return Framing::Bad;
+    data.count = unsigned(count);
+    data.offset = unsigned(high << 8 | low);
+    return Framing::Data;
 }
 
-} // namespace
-
-// One checked record; `data` points at its data digits inside the line.
-struct HexFile::Record
+// One record, checked in full; `data` points at its data digits in the line.
+struct Record
 {
     unsigned count = 0;
     unsigned offset = 0;
@@ -60,58 +86,79 @@ struct HexFile::Record
     const char* data = nullptr;
 };
 
-HexFile::HexFile(const QString& path_, bool littleEndian_)
-    : ImageParser(path_, littleEndian_)
-    , m_file(path_)
-    , m_lines(m_file)
+class HexRecordDecoder : public RecordDecoder
 {
-    if (!m_file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        throw Exception(QObject::tr("Failed to open HEX file: %1").arg(path), ErrorCode::OperationFailed);
-    m_sflashBuffer.reserve(WindowChars);
-    if (!littleEndian)
-        throw Exception(QObject::tr("Only little-endian HEX images are supported"), ErrorCode::UnsupportedEndianness);
-    prebufferSflashSection();
-}
+public:
+    explicit HexRecordDecoder(const QString& path)
+        : m_path(path)
+    {
+    }
 
-HexFile::~HexFile()
-{
-    m_file.close();
-}
+    void restart() override
+    {
+        m_base = 0;
+        m_segmented = false;
+    }
+    quint64 state() const override { return quint64(m_base) | quint64(m_segmented) << 32; }
+    void resume(quint64 state) override
+    {
+        m_base = quint32(state);
+        m_segmented = (state >> 32) != 0;
+    }
 
-QString HexFile::getTag() const
-{
-    return Tag;
-}
+    void decode(const LineReader::Line& line, DecodedRecord& record) override;
+    void verify(const LineReader::Line& line) const override { check(line); }
+    int skipWindowData(const char* text, const char* end, quint32 window, qint64& lines) const override;
 
-quint64 HexFile::dataCapacity() const
-{
-    // Two digits per byte at the very least.
-    return quint64(m_file.size()) / 2;
-}
+    QString tag() const override { return HexFile::Tag; }
+    QString openFailedMessage(const QString& path) const override
+    {
+        return QObject::tr("Failed to open HEX file: %1").arg(path);
+    }
+    QString bigEndianMessage() const override { return QObject::tr("Only little-endian HEX images are supported"); }
+    QString notFoundMessage(const QString& address) const override
+    {
+        return QObject::tr("Address [0x%1] not found in HEX image").arg(address);
+    }
 
-void HexFile::throwBadRecord(const QString& what) const
+private:
+    Record check(const LineReader::Line& line) const;
+    [[noreturn]] void reject(const LineReader::Line& line) const;
+    [[noreturn]] void throwBadRecord(const LineReader::Line& line, const QString& what) const;
+    [[noreturn]] void throwSflashOverflow(const LineReader::Line& line, const QString& what) const;
+    void dataPieces(const LineReader::Line& line, unsigned count, unsigned offset, DecodedRecord& record) const;
+    void addressRecord(const LineReader::Line& line, const Record& record);
+
+    QString m_path;
+    // The address that the last extended address record set.
+    quint32 m_base = 0;
+    // Whether that record was an extended segment address record.
+    bool m_segmented = false;
+};
+
+void HexRecordDecoder::throwBadRecord(const LineReader::Line& line, const QString& what) const
 {
     throw Exception(QObject::tr("Bad data record format in HEX image: %1, line %2: %3")
-                        .arg(path, QString::number(m_lines.lineNumber()), what),
+                        .arg(m_path, QString::number(line.number), what),
                     ErrorCode::InvalidInput);
 }
 
-void HexFile::throwSflashOverflow(const QString& what) const
+void HexRecordDecoder::throwSflashOverflow(const LineReader::Line& line, const QString& what) const
 {
     throw Exception(QObject::tr("Sflash section is too large to fit in buffer: %1, line %2: %3")
-                        .arg(path, QString::number(m_lines.lineNumber()), what),
+                        .arg(m_path, QString::number(line.number), what),
                     ErrorCode::BufferOverflow);
 }
 
-HexFile::Record HexFile::readRecord(const LineReader::Line& line) const
+Record HexRecordDecoder::check(const LineReader::Line& line) const
 {
     if (line.overlong)
-        throwBadRecord(QObject::tr("the line is longer than any record"));
+        throwBadRecord(line, QObject::tr("the line is longer than any record"));
     if (line.size == 0)
-        throwBadRecord(QObject::tr("empty line"));
+        throwBadRecord(line, QObject::tr("empty line"));
     const char* text = line.data;
     if (text[0] != ':')
-        throwBadRecord(QObject::tr("the line does not start with ':'"));
+        throwBadRecord(line, QObject::tr("the line does not start with ':'"));
 
     // The record is the run of letters and digits after the colon; whatever
     // follows it is allowed after a data record only.
@@ -121,27 +168,25 @@ HexFile::Record HexFile::readRecord(const LineReader::Line& line) const
     const int digits = end - 1;
     const int bad = firstNonHex(text + 1, digits);
     if (bad >= 0)
-        throwBadRecord(QObject::tr("%1 is not a hexadecimal digit").arg(describeChar(text[1 + bad])));
+        throwBadRecord(line, QObject::tr("%1 is not a hexadecimal digit").arg(describeChar(text[1 + bad])));
     if (digits < 10 || digits % 2 != 0)
-        throwBadRecord(QObject::tr("a record needs an even number of at least 10 digits, not %1").arg(digits));
+        throwBadRecord(line,
+                       QObject::tr("a record needs an even number of at least 10 digits, not %1").arg(digits));
 
     Record record;
     record.count = byteAt(text + 1);
     record.offset = byteAt(text + 3) << 8 | byteAt(text + 5);
     record.type = byteAt(text + 7);
-    record.data = text + 9;
+    record.data = text + DataDigits;
     const int bytes = digits / 2;
     if (bytes != int(record.count) + 5)
-        throwBadRecord(QObject::tr("byte count 0x%1 does not match the record's %2 data bytes")
-                           .arg(hex2(record.count), QString::number(bytes - 5)));
-    unsigned sum = 0;
-    for (int i = 0; i < bytes; ++i)
-        sum += byteAt(text + 1 + 2 * i);
+        throwBadRecord(line, QObject::tr("byte count 0x%1 does not match the record's %2 data bytes")
+                                 .arg(hex2(record.count), QString::number(bytes - 5)));
+    const unsigned sum = byteSum(text + 1, bytes);
     if ((sum & 0xFF) != 0) {
         const unsigned given = byteAt(text + digits - 1);
         const unsigned expected = (given - sum) & 0xFF;
-        throwBadRecord(QObject::tr("checksum 0x%1 should be 0x%2")
-                           .arg(hex2(given), hex2(expected)));
+        throwBadRecord(line, QObject::tr("checksum 0x%1 should be 0x%2").arg(hex2(given), hex2(expected)));
     }
 
     const bool trailing = end < line.size;
@@ -149,155 +194,131 @@ HexFile::Record HexFile::readRecord(const LineReader::Line& line) const
     case DataRecord:
         break;
     case EndOfFileRecord:
-        throwBadRecord(QObject::tr("an end-of-file record must read %1").arg(QLatin1String(EndOfFileLine)));
+        throwBadRecord(line, QObject::tr("an end-of-file record must read %1").arg(QLatin1String(EndOfFileLine)));
+    case ExtendedSegmentAddressRecord:
+        if (record.count != 2 || record.offset != 0 || trailing)
+            throwBadRecord(line, QObject::tr("malformed extended segment address record"));
+        break;
+    case StartSegmentAddressRecord:
+        if (record.count != 4 || record.offset != 0 || trailing)
+            throwBadRecord(line, QObject::tr("malformed start segment address record"));
+        break;
     case ExtendedLinearAddressRecord:
         if (record.count != 2 || record.offset != 0 || trailing)
-            throwBadRecord(QObject::tr("malformed extended linear address record"));
+            throwBadRecord(line, QObject::tr("malformed extended linear address record"));
         break;
     case StartLinearAddressRecord:
         if (record.count != 4 || record.offset != 0 || trailing)
-            throwBadRecord(QObject::tr("malformed start linear address record"));
+            throwBadRecord(line, QObject::tr("malformed start linear address record"));
         break;
     default:
-        throwBadRecord(QObject::tr("record type %1 is not supported")
-                           .arg(hex2(record.type)));
+        throwBadRecord(line, QObject::tr("record type %1 is not supported").arg(hex2(record.type)));
     }
     return record;
 }
 
-bool HexFile::findBaseAddress(unsigned address)
+void HexRecordDecoder::reject(const LineReader::Line& line) const
 {
-    const QByteArray digits = segmentDigits(address);
-    LineReader::Line line;
-    while (m_lines.next(line)) {
-        if (line.size != BaseRecordSize || std::memcmp(line.data, BaseRecordPrefix, BaseRecordPrefixSize) != 0
-            || std::memcmp(line.data + BaseRecordPrefixSize, digits.constData(), 4) != 0
-            || !isWordChar(line.data[BaseRecordSize - 2]) || !isWordChar(line.data[BaseRecordSize - 1]))
-            continue;
-        readRecord(line);
-        qDebug().noquote() << Tag << "Base Record found:" << QLatin1String(line.data, line.size);
-        return true;
-    }
-    return false;
+    check(line);
+    // The framing is looser than the full check, so that never passes here.
+    throwBadRecord(line, QObject::tr("malformed record"));
 }
 
-bool HexFile::findBaseAddress(const QString& address)
+void HexRecordDecoder::dataPieces(const LineReader::Line& line, unsigned count, unsigned offset,
+                                  DecodedRecord& record) const
 {
-    bool ok = false;
-    const unsigned value = address.toUInt(&ok, 16);
-    return findBaseAddress(ok ? value : 0u);
-}
-
-void HexFile::prebufferSflashSection()
-{
-    try {
-        m_lines.rewind();
-        if (!findBaseAddress(SflashStart))
-            throw Exception(QObject::tr("Address [0x%1] not found in HEX image").arg(SflashStart, 0, 16),
-                            ErrorCode::NotFound);
-        m_sflashBuffer.fill('\0', WindowChars);
-
-        LineReader::Line line;
-        while (m_lines.next(line)) {
-            if (isEndOfFile(line))
-                break;
-            const Record record = readRecord(line);
-            if (record.type == StartLinearAddressRecord)
-                break;
-            if (record.type == ExtendedLinearAddressRecord) {
-                // Supervisory-flash data that goes on into the next segment
-                // does not fit the window; any other segment ends the run.
-                const unsigned segment = byteAt(record.data) << 8 | byteAt(record.data + 2);
-                if (segment == (SflashStart + WindowSize) >> 16)
-                    throwSflashOverflow(QObject::tr("the data goes on past the 64 KiB window"));
-                break;
-            }
-            if (record.offset + record.count > WindowSize)
-                throwSflashOverflow(QObject::tr("%1 bytes at offset 0x%2 run past the 64 KiB window")
-                                        .arg(record.count)
-                                        .arg(record.offset, 4, 16, QLatin1Char('0')));
-            std::memcpy(m_sflashBuffer.data() + 2 * record.offset, record.data, 2 * record.count);
-        }
-        qDebug().noquote() << Tag << "Sflash section was read successfully";
-    } catch (const Exception& e) {
-        throw Exception(QObject::tr("Failed to parse XQIF configuration: %1").arg(e.message), e.code);
-    }
-}
-
-void HexFile::prebufferMainFlashData(const QString& address)
-{
-    bool ok = false;
-    unsigned value = address.toUInt(&ok, 16);
-    if (!ok)
-        value = 0;
-    const quint32 window = value & ~(WindowSize - 1);
-    if (window == m_mainFlashStart && quint64(value) < quint64(m_mainFlashStart) + m_mainFlashLength)
+    record.set(DecodedRecord::Data);
+    if (count == 0)
         return;
-
-    m_lines.rewind();
-    if (!findBaseAddress(value))
-        throw Exception(QObject::tr("Address [0x%1] not found in HEX image").arg(address), ErrorCode::NotFound);
-    m_mainFlashStart = window;
-    m_mainFlashLength = 0;
-    m_mainFlashBuffer.fill('\0', WindowChars);
-
-    LineReader::Line line;
-    while (m_lines.next(line)) {
-        if (isEndOfFile(line))
-            break;
-        const Record record = readRecord(line);
-        if (record.type != DataRecord)
-            break;
-        // A record may cross the end of its segment: it is kept whole, so that
-        // a dword at the window's end can still be read. Beyond the last
-        // segment there is no address for its bytes.
-        const quint32 end = record.offset + record.count;
-        if (end > WindowSize && window == ~(WindowSize - 1))
-            throwBadRecord(QObject::tr("%1 bytes at offset 0x%2 run past address 0xFFFFFFFF")
-                               .arg(record.count)
-                               .arg(record.offset, 4, 16, QLatin1Char('0')));
-        if (record.count == 0)
-            continue;
-        if (int(2 * end) > m_mainFlashBuffer.size())
-            m_mainFlashBuffer.append(QByteArray(int(2 * end) - m_mainFlashBuffer.size(), '\0'));
-        std::memcpy(m_mainFlashBuffer.data() + 2 * record.offset, record.data, 2 * record.count);
-        // Records need not come in address order: the window reaches as far as
-        // its furthest record.
-        m_mainFlashLength = std::max(m_mainFlashLength, end);
+    const char* digits = line.data + DataDigits;
+    const quint64 address = quint64(m_base) + offset;
+    if (m_segmented && offset + count > SegmentSize) {
+        // The offset wraps round inside the segment.
+        const unsigned first = unsigned(SegmentSize - offset);
+        record.add(address, first, digits);
+        record.add(m_base, count - first, digits + 2 * first);
+        return;
     }
+    const quint64 end = address + count;
+    if (end > AddressSpace)
+        throwBadRecord(line, QObject::tr("%1 bytes at offset 0x%2 run past address 0xFFFFFFFF")
+                                 .arg(count)
+                                 .arg(offset, 4, 16, QLatin1Char('0')));
+    if (end > SflashEnd && address < SflashEnd && address >= ImageParser::SflashStart)
+        throwSflashOverflow(line, QObject::tr("%1 bytes at offset 0x%2 run past the 64 KiB window")
+                                      .arg(count)
+                                      .arg(offset, 4, 16, QLatin1Char('0')));
+    record.add(address, count, digits);
 }
 
-QByteArray HexFile::readSflashDword(const QString& address)
+void HexRecordDecoder::addressRecord(const LineReader::Line& line, const Record& record)
 {
-    bool ok = false;
-    const unsigned value = address.toUInt(&ok, 16);
-    const int offset = int((ok ? value : 0u) & (WindowSize - 1));
-    QByteArray dword = m_sflashBuffer.mid(2 * offset, 8);
-    return rotateDwordValue(dword);
+    const unsigned value = byteAt(record.data) << 8 | byteAt(record.data + 2);
+    if (record.type == ExtendedSegmentAddressRecord) {
+        m_base = value << 4;
+        m_segmented = true;
+        return;
+    }
+    // Supervisory-flash data that goes on into the next segment does not
+    // fit the window.
+    if (!m_segmented && m_base == ImageParser::SflashStart && value == (ImageParser::SflashStart >> 16) + 1)
+        throwSflashOverflow(line, QObject::tr("the data goes on past the 64 KiB window"));
+    m_base = value << 16;
+    m_segmented = false;
 }
 
-QByteArray HexFile::readMainFlashDword(unsigned address)
+void HexRecordDecoder::decode(const LineReader::Line& line, DecodedRecord& record)
 {
-    if (address < m_mainFlashStart || quint64(address) >= quint64(m_mainFlashStart) + m_mainFlashLength)
-        throw Exception(QObject::tr("Address [0x%1] not found in HEX image").arg(address, 0, 16), ErrorCode::NotFound);
-    QByteArray dword = m_mainFlashBuffer.mid(int(2 * (address - m_mainFlashStart)), 8);
-    return rotateDwordValue(dword);
+    // Framing only: the digits and the checksum of a data record are checked
+    // when its bytes are read.
+    FramedData data;
+    const Framing framing = line.overlong ? Framing::Bad : frameData(line.data, line.size, data);
+    if (framing == Framing::Bad)
+        reject(line);
+    if (framing == Framing::Data) {
+        dataPieces(line, data.count, data.offset, record);
+        return;
+    }
+    if (isEndOfFile(line)) {
+        record.set(DecodedRecord::End);
+        return;
+    }
+    const Record checked = check(line);
+    if (checked.type == ExtendedSegmentAddressRecord || checked.type == ExtendedLinearAddressRecord)
+        addressRecord(line, checked);
+    record.set(DecodedRecord::Other);
 }
 
-QByteArray HexFile::readMainFlashDword(const QString& address)
+int HexRecordDecoder::skipWindowData(const char* text, const char* end, quint32 window, qint64& lines) const
 {
-    bool ok = false;
-    const unsigned value = address.toUInt(&ok, 16);
-    return readMainFlashDword(ok ? value : 0u);
+    // Under a segment address a window need not start at the base.
+    if (m_segmented || m_base != window)
+        return 0;
+    const char* p = text;
+    int size = 0;
+    FramedData data;
+    while (const char* next = LineReader::cutLine(p, end, size)) {
+        // Text after the record goes through decode(), as everything else.
+        if (frameData(p, size, data) != Framing::Data || size != RecordFrame + 2 * int(data.count))
+            break;
+        if (data.count == 0 || data.offset < RecordWindow::Overhang || data.offset + data.count > SegmentSize)
+            break;
+        p = next;
+        ++lines;
+    }
+    return int(p - text);
 }
 
-QByteArray HexFile::readDword(const QString& address)
+} // namespace
+
+HexFile::HexFile(const QString& path_, bool littleEndian_)
+    : RecordFile(path_, littleEndian_, std::make_unique<HexRecordDecoder>(path_))
 {
-    validateAddress(address);
-    if (isAddressInSflash(address))
-        return readSflashDword(address);
-    prebufferMainFlashData(address);
-    return readMainFlashDword(address);
+}
+
+QString HexFile::getTag() const
+{
+    return Tag;
 }
 
 } // namespace ImageParser

@@ -1,7 +1,5 @@
 #include "images/linereader.h"
 
-#include <cstring>
-
 namespace Vexmor {
 namespace VxpModel {
 namespace ImageParser {
@@ -19,10 +17,16 @@ LineReader::LineReader(QFile& file)
 
 void LineReader::rewind()
 {
-    m_file.seek(0);
+    seek(0, 1);
+}
+
+void LineReader::seek(qint64 offset, qint64 lineNumber)
+{
+    m_file.seek(offset);
+    m_bufferOffset = offset;
     m_begin = m_end = 0;
     m_eof = false;
-    m_lineNumber = 0;
+    m_lineNumber = lineNumber - 1;
 }
 
 bool LineReader::fill()
@@ -31,6 +35,7 @@ bool LineReader::fill()
         return false;
     if (m_begin > 0) {
         std::memmove(m_buffer.data(), m_buffer.constData() + m_begin, size_t(m_end - m_begin));
+        m_bufferOffset += m_begin;
         m_end -= m_begin;
         m_begin = 0;
     }
@@ -57,19 +62,19 @@ void LineReader::skipRestOfLine()
     }
 }
 
-bool LineReader::next(Line& line)
+bool LineReader::nextAcrossFill(Line& line)
 {
     int searched = 0;
     for (;;) {
         const int available = m_end - m_begin;
         const char* begin = m_buffer.constData() + m_begin;
+        const qint64 offset = m_bufferOffset + m_begin;
         const char* newline =
             static_cast<const char*>(std::memchr(begin + searched, '\n', size_t(available - searched)));
         int length = 0;
         if (newline && newline - begin > MaxLineLength) {
             m_begin += int(newline - begin) + 1;
-            line = Line{nullptr, 0, true};
-            ++m_lineNumber;
+            handOut(line, nullptr, 0, true, offset);
             return true;
         }
         if (newline) {
@@ -77,8 +82,7 @@ bool LineReader::next(Line& line)
             m_begin += length + 1;
         } else if (available > MaxLineLength) {
             skipRestOfLine();
-            line = Line{nullptr, 0, true};
-            ++m_lineNumber;
+            handOut(line, nullptr, 0, true, offset);
             return true;
         } else {
             searched = available;
@@ -93,8 +97,7 @@ bool LineReader::next(Line& line)
         }
         if (length > 0 && begin[length - 1] == '\r')
             --length;
-        line = Line{begin, length, false};
-        ++m_lineNumber;
+        handOut(line, begin, length, false, offset);
         return true;
     }
 }

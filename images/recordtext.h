@@ -9,22 +9,50 @@ namespace VxpModel {
 namespace ImageParser {
 namespace RecordText {
 
+// The value of every character as a hexadecimal digit (-1 for none), and
+// whether it is a letter, a digit or the underscore, which is what a record's
+// text is made of: the characters of every line of a big image are looked up
+// here.
+struct CharTable
+{
+    signed char nibble[256];
+    bool word[256];
+    constexpr CharTable()
+        : nibble()
+        , word()
+    {
+        for (int c = 0; c < 256; ++c) {
+            nibble[c] = -1;
+            word[c] = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+        }
+        for (int d = 0; d < 10; ++d)
+            nibble['0' + d] = static_cast<signed char>(d);
+        for (int d = 0; d < 6; ++d) {
+            nibble['A' + d] = static_cast<signed char>(10 + d);
+            nibble['a' + d] = static_cast<signed char>(10 + d);
+        }
+    }
+};
+inline constexpr CharTable chars{};
+
 // The value of a hexadecimal digit in either case, or -1.
 inline int hexNibble(char c)
 {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
+    return chars.nibble[static_cast<unsigned char>(c)];
 }
 
-// Letters, digits and the underscore: what a record's text is made of.
 inline bool isWordChar(char c)
 {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+    return chars.word[static_cast<unsigned char>(c)];
+}
+
+// The byte written by the two digits at `text`, or -1 when either is not a
+// hexadecimal digit.
+inline int byteOrMinus(const char* text)
+{
+    const int high = hexNibble(text[0]);
+    const int low = hexNibble(text[1]);
+    return (high | low) < 0 ? -1 : high << 4 | low;
 }
 
 // The byte written by the two digits at `text`; both must be hexadecimal.
@@ -37,11 +65,29 @@ inline unsigned byteAt(const char* text)
 // digit, or -1.
 inline int firstNonHex(const char* text, int size)
 {
+    int bad = 0;
+    for (int i = 0; i < size; ++i)
+        bad |= hexNibble(text[i]);
+    if (bad >= 0)
+        return -1;
     for (int i = 0; i < size; ++i) {
         if (hexNibble(text[i]) < 0)
             return i;
     }
     return -1;
+}
+
+// The sum of the bytes that the 2·count digits at `text` write, which must be
+// hexadecimal.
+inline unsigned byteSum(const char* text, int count)
+{
+    unsigned high = 0;
+    unsigned low = 0;
+    for (int i = 0; i < count; ++i) {
+        high += unsigned(hexNibble(text[2 * i]));
+        low += unsigned(hexNibble(text[2 * i + 1]));
+    }
+    return (high << 4) + low;
 }
 
 // A byte as two upper-case digits, for messages.

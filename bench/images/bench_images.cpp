@@ -1,11 +1,13 @@
 // Benchmarks of the image writers, driven as the read-back conversion drives
 // them (a dump in 1 MiB chunks, each chunk's text written at once), and of the
-// readers' XQIF layout walk over images whose configuration lies at their end.
+// readers' XQIF layout walk over images whose supervisory flash, where the
+// walk starts, lies at their end.
 //
 //   vxp_bench_images generate <dir>          writes the input files into <dir>
 //   vxp_bench_images --data=<dir> [benchmark flags]
 //
-// bench/run-images runs both and sets the figures beside objcopy's.
+// bench/run-images runs both and sets the writers' figures beside objcopy's
+// and the walk's beside wc -l's on the same files.
 #include "bench/residentsize.h"
 #include "images/hex_writer.h"
 #include "images/hexfile.h"
@@ -38,9 +40,12 @@ constexpr qint64 ChunkSize = 1 << 20;
 constexpr qint64 DumpSize = 64 << 20;
 constexpr quint32 DumpAddress = 0x10000000;
 // The layout images: 115 MiB of main flash just below the supervisory flash,
-// whose 64 KiB come last in the file; about 256 MiB of text either way.
+// whose 64 KiB come last in the file; about 256 MiB of text either way. The
+// small ones hold only the last 16 MiB of that main flash, to show that the
+// walk's memory does not grow with the image.
 constexpr quint32 LayoutMainStart = 0x0ED00000;
 constexpr quint32 LayoutMainSize = 0x16000000 - LayoutMainStart;
+constexpr quint32 SmallMainSize = 16 << 20;
 constexpr quint32 SflashStart = 0x16000000;
 constexpr quint32 SflashSize = 0x10000;
 // The configuration chain in the last main-flash window.
@@ -164,11 +169,21 @@ void BM_WalkSrec(benchmark::State& state)
 {
     walkBenchmark<ImageParser::SrecFile>(state, "layout.srec");
 }
+void BM_WalkHexSmall(benchmark::State& state)
+{
+    walkBenchmark<ImageParser::HexFile>(state, "layout-small.hex");
+}
+void BM_WalkSrecSmall(benchmark::State& state)
+{
+    walkBenchmark<ImageParser::SrecFile>(state, "layout-small.srec");
+}
 
 BENCHMARK(BM_WriteHex)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WriteSrec)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WalkHex)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WalkSrec)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WalkHexSmall)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WalkSrecSmall)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void writeRandom(std::mt19937_64& random, char* data, qint64 size)
 {
@@ -196,7 +211,7 @@ void writeChunks(image_writer& writer, const QByteArray& memory, quint32 address
 }
 
 template <typename Writer>
-void writeLayout(const QString& path, const QByteArray& mainFlash, const QByteArray& sflash)
+void writeLayout(const QString& path, const QByteArray& mainFlash, quint32 mainStart, const QByteArray& sflash)
 {
     QFile out(path);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
@@ -205,7 +220,7 @@ void writeLayout(const QString& path, const QByteArray& mainFlash, const QByteAr
     std::string text;
     writer.process_header(text);
     out.write(text.data(), qint64(text.size()));
-    writeChunks(writer, mainFlash, LayoutMainStart, out);
+    writeChunks(writer, mainFlash, mainStart, out);
     writeChunks(writer, sflash, SflashStart, out);
     text.clear();
     writer.process_footer(text);
@@ -250,10 +265,15 @@ void generate()
     writeRandom(random, sflash.data(), sflash.size());
     put32(sflash, SflashStart, 0x16007C0C, BlockArray);
 
-    writeLayout<hex_writer>(dataFile("layout.hex"), mainFlash, sflash);
-    writeLayout<srec_writer>(dataFile("layout.srec"), mainFlash, sflash);
-    checkLayout<ImageParser::HexFile>(dataFile("layout.hex"));
-    checkLayout<ImageParser::SrecFile>(dataFile("layout.srec"));
+    writeLayout<hex_writer>(dataFile("layout.hex"), mainFlash, LayoutMainStart, sflash);
+    writeLayout<srec_writer>(dataFile("layout.srec"), mainFlash, LayoutMainStart, sflash);
+    const QByteArray small = mainFlash.right(int(SmallMainSize));
+    writeLayout<hex_writer>(dataFile("layout-small.hex"), small, SflashStart - SmallMainSize, sflash);
+    writeLayout<srec_writer>(dataFile("layout-small.srec"), small, SflashStart - SmallMainSize, sflash);
+    for (const char* name : {"layout.hex", "layout-small.hex"})
+        checkLayout<ImageParser::HexFile>(dataFile(name));
+    for (const char* name : {"layout.srec", "layout-small.srec"})
+        checkLayout<ImageParser::SrecFile>(dataFile(name));
 }
 
 } // namespace

@@ -177,6 +177,29 @@ Layout twoBankLayout()
     return layout;
 }
 
+Layout straddlingLayout()
+{
+    Layout layout = twoBankLayout();
+    // Unaligned, so that srec_cat's 16-byte records run across the windows' ends.
+    layout.mainFlashAddress = 0x1000FF03;
+    layout.sflash.replace(0x7C0C, 4, le32(0x1000FFFC));
+    QByteArray& m = layout.mainFlash;
+    m = QByteArray(0x20200, '\xA5');
+    const auto put = [&](quint32 address, quint32 value) {
+        m.replace(int(address - layout.mainFlashAddress), 4, le32(value));
+    };
+    put(0x1000FFFC, 0x1001FFF8); // block array -> block configuration
+    put(0x1001FFF8, 2);          // chip count, the window's last dword
+    put(0x1001FFFC, 0x1002FFFE); // memory-configuration array, unaligned
+    put(0x1002FFFE, 0x1000FFE0); // slot 0 across the end of window 0x1002
+    put(0x10030002, 0x1002FFE8);
+    put(0x1000FFE0 + 12, 0x60000000);
+    put(0x1000FFE0 + 16, 0x00800000);
+    put(0x1002FFE8 + 12, 0x64000000);
+    put(0x1002FFE8 + 16, 0x02000000);
+    return layout;
+}
+
 int run(const QString& program, const QStringList& args, QByteArray* output)
 {
     QProcess process;

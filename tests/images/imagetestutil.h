@@ -42,16 +42,22 @@ struct ElfSegment
 QByteArray buildElf32(const QList<ElfSegment>& segments, bool bigEndian = false);
 
 // A memory layout with two XQIF banks: the supervisory-flash window (64 KiB)
-// whose pointer leads to configuration structures at 0x10001000 in the main
-// flash (8 KiB from 0x10000000).
+// whose pointer leads to configuration structures in the main flash.
 struct Layout
 {
     QByteArray sflash;
     QByteArray mainFlash;
     static constexpr quint32 MainFlashStart = 0x10000000;
+    // Where mainFlash lies.
+    quint32 mainFlashAddress = MainFlashStart;
     QList<Vexmor::Model::FlashBank> banks;
 };
+// The structures at 0x10001000, in 8 KiB of main flash from 0x10000000.
 Layout twoBankLayout();
+// The structures at the ends of 64 KiB windows, in 0x20200 bytes of main
+// flash from 0x1000FF03: the chip count and the pointer after it in different
+// windows, and a memory-configuration slot that straddles a window's end.
+Layout straddlingLayout();
 
 // Runs a peer tool; returns its exit code, or -1 when it cannot start.
 int run(const QString& program, const QStringList& args, QByteArray* output = nullptr);
