@@ -251,7 +251,9 @@ public:
     {
         if (!waitForLibrary() || !plug(probeJson(name, extra)))
             return false;
-        return QTest::qWaitFor([this, name] { return probeCombo()->findText(name) >= 0; }, Deadline);
+        // A kit probe shows as its kits' rows, each ending in the serial number.
+        return QTest::qWaitFor(
+            [this, name] { return probeCombo()->findText(name, Qt::MatchEndsWith) >= 0; }, Deadline);
     }
 
     // Selects the row as the user does and waits for the bridge's answer
