@@ -101,22 +101,31 @@ QString enumName(E value)
 // --- the simulated probes ---
 
 // A plain Tarrik3 with current firmware, SWD and JTAG, power control and a
-// power monitor. `extra` adds or overrides keys of the probe's object.
+// power monitor. `extra` holds keys ("key": value, ...) that are added to the
+// probe's object or replace its own.
 inline QByteArray probeJson(const QString& name, const QByteArray& extra = QByteArray())
 {
-    QByteArray json = R"({ "name": ")" + name.toUtf8() + R"(", "product": "Tarrik3", "vid": "0x3F41",
-        "pid": "0x0101", "serial": ")" + name.toUtf8() + R"(", "usb_location": "1-1",
-        "firmware": { "version": "2.7.918" }, "interfaces": ["swd", "jtag", "power_control", "power_monitor"],
+    QJsonObject probe = QJsonDocument::fromJson(R"({ "product": "Tarrik3", "vid": "0x3F41", "pid": "0x0101",
+        "usb_location": "1-1", "firmware": { "version": "2.7.918" },
+        "interfaces": ["swd", "jtag", "power_control", "power_monitor"],
         "swd": { "clocks": [100, 400, 1000], "reset_types": "hardware,software" },
         "jtag": { "clocks": [100, 400], "reset_types": "hardware" },
         "power_monitor": { "can_measure": true, "voltage_mv": 3300 },
         "power_control": { "voltage_control": true, "continuous": false, "min_mv": 1800, "max_mv": 5000,
                            "discrete_mv": [1800, 2500, 3300, 5000] },
-        "upgrade_ms": 0)";
-    if (!extra.isEmpty())
-        json += ", " + extra;
-    json += " }";
-    return json;
+        "upgrade_ms": 0 })").object();
+    probe.insert(QStringLiteral("name"), name);
+    probe.insert(QStringLiteral("serial"), name);
+    const QJsonObject overrides = QJsonDocument::fromJson("{" + extra + "}").object();
+    for (auto it = overrides.begin(); it != overrides.end(); ++it)
+        probe.insert(it.key(), it.value());
+    return QJsonDocument(probe).toJson(QJsonDocument::Compact);
+}
+
+// A probe whose firmware is one release behind the shipped one.
+inline QByteArray outdated()
+{
+    return R"("firmware": { "version": "2.6.840" })";
 }
 
 inline bool loadBus(const QByteArray& json = R"({"probes": []})")
