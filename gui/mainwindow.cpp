@@ -84,6 +84,7 @@ MainWindow::MainWindow(QSharedPointer<VxpModel::IVxpModelApi> model_api_p, QShar
     , m_target_list_model(this)
     , m_options_model(options_model)
     , m_current_probe_p(QSharedPointer<ProbeItem>::create())
+    , m_application_active(QGuiApplication::applicationState() == Qt::ApplicationActive)
     , m_dialog_runner([](QFileDialog& dialog) { return dialog.exec(); })
 {
     // The views hand probes to the window through queued connections.

@@ -315,6 +315,8 @@ private:
     bool m_about_pending = false;
     // the last failure has not been followed by a new request yet
     bool m_failure_shown = false;
+    // the application is the active one, as its state changes report it
+    bool m_application_active = false;
     // a close waits for the running firmware upgrade to end
     bool m_close_after_upgrade = false;
     QMetaObject::Connection m_exit_connection;

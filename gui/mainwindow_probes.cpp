@@ -41,11 +41,6 @@ QString vidPid(const ProbeItem& device)
              QString::number(device.getParam(Param::Pid).toUInt(), 16));
 }
 
-bool isApplicationActive()
-{
-    return QGuiApplication::applicationState() == Qt::ApplicationActive;
-}
-
 // Ends a wait whose context is the receiver of the connection that runs it.
 void endWait(QObject* sender, QObject* context)
 {
@@ -87,7 +82,7 @@ void MainWindow::onDeviceConnected(const ProbeItem& device)
         if (!device.name.isEmpty() && device.getParam(Param::FwUpgradeRecommended).toBool()) {
             emit logMessage(QStringLiteral("Warn : ") + tr(qPrintable(UpgradeFwWarnMessage)).arg(device.uniqueName()));
             m_upgrade_queue.enqueue(QSharedPointer<UpgradeQueue::Command>::create(m_bridge_model_p, device.name));
-            if (isApplicationActive())
+            if (m_application_active)
                 requestUpgradeSoon();
         }
     } catch (const Exception& e) {

@@ -91,11 +91,6 @@ QString stateName(MainWindow::State state)
     return QString::fromLatin1(QMetaEnum::fromType<MainWindow::State>().valueToKey(int(state)));
 }
 
-bool isApplicationActive()
-{
-    return QGuiApplication::applicationState() == Qt::ApplicationActive;
-}
-
 } // namespace
 
 void MainWindow::changeUIState(State state)
@@ -191,7 +186,7 @@ void MainWindow::goToNotConnectedState()
     ui.m_probe_settings_tree_view_p->setProbe(probe);
     m_connected_status_label_p->setDisconnected();
 
-    const bool active = isApplicationActive();
+    const bool active = m_application_active;
     if (active) {
         emit voltageUpdated(probe->getParam(Param::CurrentVoltage).toUInt());
         // The pop-up is modal; it runs from the event loop, not inside this entry.

@@ -221,6 +221,7 @@ void MainWindow::onApplicationStateChanged(Qt::ApplicationState state)
                        << QStringLiteral("QGuiApplication::applicationStateChanged: [APP STATE] -> [%1]")
                               .arg(QString::fromLatin1(
                                   QMetaEnum::fromType<Qt::ApplicationState>().valueToKey(int(state))));
+    m_application_active = state == Qt::ApplicationActive;
     if (state == Qt::ApplicationInactive) {
         VxBridgeModel::StopPowerMonitorCmd<Bridge> stop(m_bridge_model_p, QString(), QString());
         m_controller.execute(&stop);
