@@ -96,11 +96,9 @@ MainWindow::MainWindow(QSharedPointer<VxpModel::IVxpModelApi> model_api_p, QShar
     connectSignals();
     readSettings();
 
-    QString config_error;
     try {
         VxpDeviceConfig::instance()->initialize();
     } catch (const Exception& e) {
-        config_error = e.message;
         qCritical().noquote() << Tag << "Could not initialize the device configuration:" << e.message;
         emit logMessage(e.message);
     }
@@ -122,9 +120,6 @@ MainWindow::MainWindow(QSharedPointer<VxpModel::IVxpModelApi> model_api_p, QShar
     m_platform_combo_p->setModel(&m_target_list_model);
 
     changeUIState(State::NoProbesDetected);
-    // Shown after the first state's own message, so that it stays in view.
-    if (!config_error.isEmpty())
-        emit statusMessage(StatusType::Error, tr("Could not initialize VxpGUI"), 0);
 
     VxpModel::InitializeCmd initialize(m_model_api_p);
     m_controller.execute(&initialize);

@@ -153,7 +153,11 @@ void MainWindow::goToNoProbesDetectedState()
     m_connect_pending = false;
     m_backend_disabled.clear();
     m_jtag_scans.clear();
-    setStatusMessage(StatusType::Normal, tr("Please attach USB probe device to proceed"));
+    // Without its device configuration the window can do nothing for a probe.
+    if (VxpDeviceConfig::instance()->isInitialized())
+        setStatusMessage(StatusType::Normal, tr("Please attach USB probe device to proceed"));
+    else
+        setStatusMessage(StatusType::Error, tr("Could not initialize VxpGUI"));
     m_ui_p->m_probe_settings_tree_view_p->setProbe(m_current_probe_p);
     m_power_status_label_p->setPoweredStatus(QString(), PowerStatus::Unknown, 0);
     m_connected_status_label_p->setDisconnected();
