@@ -251,6 +251,8 @@ private:
     void enableRecentFileActions(bool enable);
     void useProgrammingFile(const QString& path);
     bool checkProgrammingFile(const QString& path);
+    // The checked file for Program and Verify; empty when no request is to be made.
+    QString fileForDeviceRequest();
     QString runOpenDialog();
     QString runReadDialog();
     void cancelConnectRequest();

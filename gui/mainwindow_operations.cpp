@@ -280,15 +280,23 @@ bool MainWindow::checkProgrammingFile(const QString& path)
     return false;
 }
 
-void MainWindow::onActionProgramTriggered()
+QString MainWindow::fileForDeviceRequest()
 {
     if (m_state != State::Connected)
+        return QString();
+    const QString file = m_ui_p->m_program_settings_treeview_p->getFile();
+    if (!checkProgrammingFile(file))
+        return QString();
+    m_failure_shown = false;
+    return file;
+}
+
+void MainWindow::onActionProgramTriggered()
+{
+    const QString file = fileForDeviceRequest();
+    if (file.isEmpty())
         return;
     ProgramSettingsView* program_view = m_ui_p->m_program_settings_treeview_p;
-    const QString file = program_view->getFile();
-    if (!checkProgrammingFile(file))
-        return;
-    m_failure_shown = false;
     VxpModel::ProgramDeviceCmd program(m_model_api_p, file, program_view->getOffset());
     m_controller.execute(&program);
     if (!program_view->shouldResetChipAfterProgram())
@@ -319,13 +327,10 @@ void MainWindow::onActionEraseTriggered()
 
 void MainWindow::onActionVerifyTriggered()
 {
-    if (m_state != State::Connected)
+    const QString file = fileForDeviceRequest();
+    if (file.isEmpty())
         return;
     ProgramSettingsView* program_view = m_ui_p->m_program_settings_treeview_p;
-    const QString file = program_view->getFile();
-    if (!checkProgrammingFile(file))
-        return;
-    m_failure_shown = false;
     VxpModel::VerifyDeviceCmd verify(m_model_api_p, file, program_view->getOffset(), program_view->getFlashBanks());
     m_controller.execute(&verify);
 }

@@ -176,6 +176,8 @@ void MainWindow::goToNotConnectedState()
     disconnect(m_state_connection);
     m_connect_pending = false;
     m_backend_disabled.clear();
+    // A scan that never answered does not hold Connect back for good.
+    m_jtag_scans.clear();
     ui.m_action_upgrade_firmware_p->setEnabled(true);
     applyStateTable(State::NotConnected);
     const bool several = m_probe_list_model.rowCount() > 1;

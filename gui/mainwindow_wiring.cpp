@@ -226,11 +226,8 @@ void MainWindow::onApplicationStateChanged(Qt::ApplicationState state)
         VxBridgeModel::StopPowerMonitorCmd<Bridge> stop(m_bridge_model_p, QString(), QString());
         m_controller.execute(&stop);
     } else if (state == Qt::ApplicationActive && m_state == State::NotConnected && !m_connect_pending) {
-        if (!m_upgrade_queue.isEmpty())
-            emit requestUpgardeFW();
-        // The upgrade may have left NotConnected meanwhile.
-        if (m_state == State::NotConnected)
-            startPowerMonAndEnableConnectBtn(getCurrentProbe());
+        requestUpgradeSoon();
+        startPowerMonAndEnableConnectBtn(getCurrentProbe());
     }
 }
 

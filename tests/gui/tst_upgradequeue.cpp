@@ -79,15 +79,12 @@ class TstUpgradeQueue : public QObject
 private slots:
     void initTestCase()
     {
-        initIdentity();
-        QVERIFY(installShippedFiles());
-        Vexmor::Model::VxpDeviceConfig::instance()->initialize();
+        QVERIFY(prepareInstallation());
     }
 
     void init()
     {
-        QSettings().clear();
-        QVERIFY(loadBus());
+        QVERIFY(freshStart());
     }
 
     void cleanup() { m_h.reset(); }

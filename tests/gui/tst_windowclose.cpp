@@ -44,17 +44,14 @@ class TstWindowClose : public QObject
 private slots:
     void initTestCase()
     {
-        initIdentity();
-        QVERIFY(installShippedFiles());
-        Vexmor::Model::VxpDeviceConfig::instance()->initialize();
+        QVERIFY(prepareInstallation());
         // The tests end the event loop themselves.
         QGuiApplication::setQuitOnLastWindowClosed(false);
     }
 
     void init()
     {
-        QSettings().clear();
-        QVERIFY(loadBus());
+        QVERIFY(freshStart());
         m_h.reset(new Harness);
     }
 

@@ -21,7 +21,7 @@ private slots:
         QFile::remove(appFile("scripts/vxpconfig.cfg"));
     }
 
-    void init() { QVERIFY(loadBus()); }
+    void init() { QVERIFY(freshStart()); }
 
     void cleanup() { m_h.reset(); }
 

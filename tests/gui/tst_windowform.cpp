@@ -70,16 +70,12 @@ class TstWindowForm : public QObject
 private slots:
     void initTestCase()
     {
-        initIdentity();
-        QVERIFY(installShippedFiles());
-        Vexmor::Model::VxpDeviceConfig::instance()->initialize();
-        QVERIFY(Vexmor::Model::VxpDeviceConfig::instance()->isInitialized());
+        QVERIFY(prepareInstallation());
     }
 
     void init()
     {
-        QSettings().clear();
-        QVERIFY(loadBus());
+        QVERIFY(freshStart());
     }
 
     void cleanup() { m_h.reset(); }

@@ -77,18 +77,15 @@ class TstWindowOperations : public QObject
 private slots:
     void initTestCase()
     {
-        initIdentity();
-        QVERIFY(installShippedFiles());
-        Vexmor::Model::VxpDeviceConfig::instance()->initialize();
+        QVERIFY(prepareInstallation());
     }
 
     void init()
     {
-        QSettings().clear();
+        QVERIFY(freshStart());
         QDir(workDir()).removeRecursively();
         QDir().mkpath(workDir());
         QSettings().setValue("MainWindow/working_dir", workDir());
-        QVERIFY(loadBus());
         m_h.reset(new Harness);
     }
 

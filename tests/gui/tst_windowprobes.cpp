@@ -54,16 +54,13 @@ class TstWindowProbes : public QObject
 private slots:
     void initTestCase()
     {
-        initIdentity();
-        QVERIFY(installShippedFiles());
-        Vexmor::Model::VxpDeviceConfig::instance()->initialize();
+        QVERIFY(prepareInstallation());
         qRegisterMetaType<QSharedPointer<ProbeItem>>("QSharedPointer<Vexmor::Model::ProbeItem>");
     }
 
     void init()
     {
-        QSettings().clear();
-        QVERIFY(loadBus());
+        QVERIFY(freshStart());
         m_h.reset(new Harness);
     }
 

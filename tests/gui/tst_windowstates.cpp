@@ -65,17 +65,14 @@ class TstWindowStates : public QObject
 private slots:
     void initTestCase()
     {
-        initIdentity();
-        QVERIFY(installShippedFiles());
-        Vexmor::Model::VxpDeviceConfig::instance()->initialize();
+        QVERIFY(prepareInstallation());
         qRegisterMetaType<OperationStatus>();
     }
 
     void init()
     {
-        QSettings().clear();
+        QVERIFY(freshStart());
         QSettings().setValue("MainWindow/recent_files", QStringList{hexFile("recent.hex")});
-        QVERIFY(loadBus());
         m_h.reset(new Harness);
         QVERIFY(m_h->active);
     }

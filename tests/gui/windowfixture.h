@@ -17,6 +17,7 @@
 #include "model/vxcontroller.h"
 #include "model/vxpdeviceconfig.h"
 
+#include "tests/bridge/bridgefixture.h"
 #include "vxbridgesim.h"
 
 #include <QAbstractButton>
@@ -54,35 +55,19 @@ using Vexmor::VxBridgeModel::VxBridgeModel;
 using Vexmor::VxpGui::MainWindow;
 using State = Vexmor::VxpGui::MainWindow::State;
 
-// Bounds a wait for something that is due at once; never a measure of speed.
-const int Deadline = 20000;
-
-inline QString appFile(const QString& relative)
-{
-    return QCoreApplication::applicationDirPath() + QLatin1Char('/') + relative;
-}
-
-inline bool writeFile(const QString& path, const QByteArray& data)
-{
-    QFile::remove(path);
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
-}
-
-inline QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+using BridgeFixture::appFile;
+using BridgeFixture::Deadline;
+using BridgeFixture::enumName;
+using BridgeFixture::journal;
+using BridgeFixture::loadBus;
+using BridgeFixture::readFile;
+using BridgeFixture::writeFile;
 
 // The shipped device configuration and firmware files beside the executable.
 inline bool installShippedFiles()
 {
-    const QString firmware = QStringLiteral(VXP_SHIPPED_FIRMWARE_DIR);
     return writeFile(appFile(QStringLiteral("scripts/vxpconfig.cfg")), readFile(QStringLiteral(VXP_SHIPPED_CONFIG))) &&
-           writeFile(appFile(QStringLiteral("firmware/tarrik3.vxacd")), readFile(firmware + "/tarrik3.vxacd")) &&
-           writeFile(appFile(QStringLiteral("firmware/tarrik3.version")), readFile(firmware + "/tarrik3.version"));
+           BridgeFixture::installFirmware();
 }
 
 // The process identity the program gives itself, so that the settings land
@@ -92,10 +77,21 @@ inline void initIdentity()
     Vexmor::VxpGui::VxApplicationUtils::initApplicationInfo(QStringLiteral("Vexmor Programmer"), 4, 2, 0, 999);
 }
 
-template <typename E>
-QString enumName(E value)
+// Once per test program: the identity, the installation and its device configuration.
+inline bool prepareInstallation()
 {
-    return QString::fromLatin1(QMetaEnum::fromType<E>().valueToKey(int(value)));
+    initIdentity();
+    if (!installShippedFiles())
+        return false;
+    Vexmor::Model::VxpDeviceConfig::instance()->initialize();
+    return Vexmor::Model::VxpDeviceConfig::instance()->isInitialized();
+}
+
+// Before every test: no settings, an empty bus.
+inline bool freshStart()
+{
+    QSettings().clear();
+    return loadBus(R"({"probes": []})");
 }
 
 // --- the simulated probes ---
@@ -128,13 +124,6 @@ inline QByteArray outdated()
     return R"("firmware": { "version": "2.6.840" })";
 }
 
-inline bool loadBus(const QByteArray& json = R"({"probes": []})")
-{
-    const bool ok = vxbsim_loadConfig(json.constData()) == VxBridgeOk;
-    vxbsim_clearJournal();
-    return ok;
-}
-
 inline bool plug(const QByteArray& probe_json)
 {
     return vxbsim_addProbe(probe_json.constData()) == VxBridgeOk;
@@ -143,11 +132,6 @@ inline bool plug(const QByteArray& probe_json)
 inline bool pull(const QString& name)
 {
     return vxbsim_remove(name.toUtf8().constData()) == VxBridgeOk;
-}
-
-inline QStringList journal()
-{
-    return QString::fromStdString(vxbsim::journal()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
 // --- answering modal dialogs from the test ---
