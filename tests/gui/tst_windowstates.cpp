@@ -243,9 +243,46 @@ private slots:
         QVERIFY(pull(ProbeA));
         QTRY_COMPARE_WITH_TIMEOUT(m_h->state(), State::NoProbesDetected, Deadline);
         QCOMPARE(m_h->backend->calls.last(), QStringLiteral("abort"));
+        // A late failure finds no rollback: there is no probe to go back to.
+        emit m_h->backend->status(OperationStatus::Failed, "gone", ErrorCode::CommunicationError);
+        QCOMPARE(m_h->state(), State::NoProbesDetected);
         emit m_h->backend->status(OperationStatus::Aborted, QString(), ErrorCode::NoError);
         emit m_h->backend->backendDisconnected();
         QCOMPARE(m_h->state(), State::NoProbesDetected);
+    }
+
+    void lateConnectionOfARemovedProbe()
+    {
+        QVERIFY(m_h->notConnectedWith(ProbeA));
+        m_h->action("m_action_connect_p")->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(m_h->backend->callsOf("connectToBackend").size(), 1, Deadline);
+        QVERIFY(pull(ProbeA));
+        QTRY_COMPARE_WITH_TIMEOUT(m_h->state(), State::NoProbesDetected, Deadline);
+        QCOMPARE(m_h->backend->calls.last(), QStringLiteral("abort"));
+        emit m_h->backend->backendConnected(); // the connect that was under way
+        QCOMPARE(m_h->state(), State::NoProbesDetected);
+        QCOMPARE(m_h->connectedText(), QStringLiteral("Not Connected"));
+    }
+
+    void openOcdEndsDuringAnOperation()
+    {
+        QVERIFY(m_h->plugAndWait(ProbeB));
+        QVERIFY(reach(State::OperationInProgress));
+        emit m_h->backend->status(OperationStatus::Failed, "Error: Failed to connect to the target device",
+                                  ErrorCode::ConnectionFailed);
+        emit m_h->backend->backendDisconnected();
+        QCOMPARE(m_h->state(), State::NotConnected);
+        QCOMPARE(m_h->statusText(), QStringLiteral("Error: Failed to connect to the target device"));
+        QTRY_VERIFY_WITH_TIMEOUT(m_h->enabled("m_action_connect_p"), Deadline);
+    }
+
+    void upgradeFinishedEndsOnARemoval()
+    {
+        QVERIFY(m_h->plugAndWait(ProbeB));
+        QVERIFY(reach(State::UpgradeFinished));
+        QVERIFY(pull(ProbeB)); // and the upgraded probe never comes back
+        QTRY_COMPARE_WITH_TIMEOUT(m_h->state(), State::NotConnected, Deadline);
+        QVERIFY(m_h->enabled("m_action_open_p"));
     }
 
     void upgradeFinishedWaitsForTheProbe()
