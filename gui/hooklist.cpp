@@ -5,6 +5,12 @@
 namespace Vexmor {
 namespace VxpGui {
 
+HookList::~HookList()
+{
+    for (const Entry& e : m_entries)
+        QObject::disconnect(e.connection);
+}
+
 HookList::Id HookList::add(Front front, const QMetaObject::Connection& connection)
 {
     const Id id = m_next_id++;

@@ -18,6 +18,12 @@ class HookList
 public:
     using Id = quint64;
 
+    HookList() = default;
+    HookList(const HookList&) = delete;
+    HookList& operator=(const HookList&) = delete;
+    // A hook never outlives the list that holds it.
+    ~HookList();
+
     // Keeps the connection of a hook that waits on `front`; the id lets the
     // hook release itself.
     Id add(Front front, const QMetaObject::Connection& connection);

@@ -28,6 +28,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QProgressBar>
+#include <QStyle>
 #include <QToolBar>
 #include <QToolButton>
 #include <QUrl>
@@ -324,7 +325,13 @@ void MainWindow::showAboutBox(const QStringList& bridge_version)
                                 "<p><a href=\"https://vexmor.example\">vexmor.example</a></p>")
             .arg(display, QCoreApplication::applicationVersion(), QStringLiteral("2022"), m_backend_version,
                  bridge_version.value(0), bridge_version.value(1));
-    QMessageBox::about(this, tr("About %1").arg(display), text);
+    // As QMessageBox::about builds it, with a name to find it by.
+    QMessageBox box(QMessageBox::NoIcon, tr("About %1").arg(display), text, QMessageBox::Ok, this);
+    box.setObjectName(QStringLiteral("m_about_box_p"));
+    const QIcon icon = windowIcon();
+    if (!icon.isNull())
+        box.setIconPixmap(icon.pixmap(box.style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, &box)));
+    box.exec();
 }
 
 void MainWindow::onActionShowHelpTriggered()

@@ -304,7 +304,7 @@ void MainWindow::onActionProgramTriggered()
     auto id = std::make_shared<HookList::Id>(0);
     IVxpModelApi* backend = m_model_api_p.data();
     *id = m_hook_connection.add(
-        Front::Backend, connect(backend, &IVxpModelApi::status, backend, [this, id](OperationStatus status) {
+        Front::Backend, connect(backend, &IVxpModelApi::status, this, [this, id](OperationStatus status) {
             if (status == OperationStatus::Succeeded) {
                 m_hook_connection.release(*id);
                 qDebug() << Tag << "+++ Program Device finished, resetting chip ...";

@@ -243,9 +243,18 @@ QObject* MainWindow::afterPowerMonitorStop(const QString& origin, std::function<
 void MainWindow::onActionPowerToggleTriggered()
 {
     Ui_MainWindow& ui = *m_ui_p;
+    const QSharedPointer<ProbeItem> probe = getCurrentProbe();
+    // Switching power on sets the probe's voltage first: it gets the same
+    // guard as every voltage the window applies.
+    ProbeSettingsView* view = ui.m_probe_settings_tree_view_p;
+    const uint mv = probe->getParam(Param::CurrentVoltage).toUInt();
+    if (!view->isVoltageAllowed(*probe, mv) && !view->askOverVoltage(*probe, mv)) {
+        fallBackToSafeVoltage(probe, mv);
+        if (!view->isVoltageAllowed(*probe, probe->getParam(Param::CurrentVoltage).toUInt()))
+            return;
+    }
     ui.m_action_power_p->setEnabled(false);
     ui.m_action_connect_p->setEnabled(false);
-    const QSharedPointer<ProbeItem> probe = getCurrentProbe();
 
     const auto restore = [this] {
         m_ui_p->m_action_power_p->setEnabled(
@@ -261,7 +270,7 @@ void MainWindow::onActionPowerToggleTriggered()
     auto id = std::make_shared<HookList::Id>(0);
     Bridge* bridge = m_bridge_model_p.data();
     *id = m_hook_connection.add(
-        Front::Bridge, connect(bridge, &Bridge::status, bridge, [this, id, restore, rollback](OperationStatus status) {
+        Front::Bridge, connect(bridge, &Bridge::status, this, [this, id, restore, rollback](OperationStatus status) {
             if (status != OperationStatus::PowerToggled)
                 return;
             m_hook_connection.release(*id);

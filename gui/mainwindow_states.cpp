@@ -257,7 +257,7 @@ void MainWindow::goToConnectedState()
     // The first message the program view sends from here on becomes the
     // message this state shows.
     disconnect(m_state_connection);
-    m_state_connection = connect(program_view, &ProgramSettingsView::statusMessage, program_view,
+    m_state_connection = connect(program_view, &ProgramSettingsView::statusMessage, this,
                                  [this](StatusType type, const QString& text) {
                                      disconnect(m_state_connection);
                                      setStatusMessage(type, text);

@@ -161,7 +161,8 @@ void MainWindow::onInterfaceChanged(QSharedPointer<ProbeItem> probe_p, const QSt
     }
     const QSharedPointer<ProbeItem> current = getCurrentProbe();
     m_ui_p->m_probe_settings_tree_view_p->setProbe(current);
-    m_platform_combo_p->setEnabled(m_state == State::NotConnected && !m_connect_pending);
+    m_platform_combo_p->setEnabled(m_state == State::NotConnected && !m_connect_pending &&
+                                   m_target_list_model.rowCount() > 1);
     m_platform_combo_p->setCurrentText(probe_p->getCurrentTargetArch());
     m_ui_p->m_program_settings_treeview_p->setProbe(current);
 }

@@ -273,6 +273,22 @@ private slots:
         QCOMPARE(probe->getParam(Param::CurrentVoltage).toUInt(), 3300u);
     }
 
+    void powerToggleAsksForAnOverVoltage()
+    {
+        if (!guardsVoltages())
+            QSKIP("the probe settings view of this build does not guard voltages");
+        QVERIFY(m_h->notConnectedWith(ProbeA));
+        const QSharedPointer<ProbeItem> probe = m_h->window->getCurrentProbe();
+        probe->setParam(Param::CurrentVoltage, 5000u); // over Tolva 4's 3600 mV
+        vxbsim_clearJournal();
+        ModalAnswer<QMessageBox> refuse([](QMessageBox* box) { box->reject(); });
+        m_h->action("m_action_power_p")->trigger();
+        QVERIFY(refuse.answered());
+        QTRY_VERIFY_WITH_TIMEOUT(journal().contains("setPower(true, 0)"), Deadline);
+        QVERIFY(!setVoltages().contains("setVoltage(5000, 0)"));
+        QCOMPARE(probe->getParam(Param::CurrentVoltage).toUInt(), 3300u);
+    }
+
 private:
     bool guardsVoltages() const
     {
