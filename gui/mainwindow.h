@@ -231,7 +231,6 @@ private:
     void dropRollback();
     quint64 setConnectRollback(Front front);
     void rollBackConnect();
-    void showFailure(const QString& message);
 
     // --- probes (mainwindow_probes.cpp) ---
     void startPowerMonAndEnableConnectBtn(QSharedPointer<Model::ProbeItem> probe);

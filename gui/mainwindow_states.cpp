@@ -465,11 +465,14 @@ void MainWindow::onOperationStatus(Front front, OperationStatus status, const QS
         break;
     }
     case OperationStatus::UpgradeStarted:
-        if (!backend)
+        // The bridge upgrades a probe that demands it on its own; a session
+        // on another probe goes on, and so does the window's state.
+        if (!backend && !m_connect_pending && m_state != State::Connected &&
+            m_state != State::OperationInProgress)
             changeUIState(State::UpgradeInProgress);
         break;
     case OperationStatus::UpgradeFinished:
-        if (!backend) {
+        if (!backend && m_state == State::UpgradeInProgress) {
             m_state = State::UpgradeFinished;
             if (m_close_after_upgrade) {
                 qDebug() << Tag << "--- exiting after the firmware upgrade ---";

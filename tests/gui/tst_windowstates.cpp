@@ -319,6 +319,10 @@ private slots:
             << State::OperationInProgress << true << OperationStatus::Succeeded;
         QTest::newRow("back-end upgrade end while programming")
             << State::OperationInProgress << false << OperationStatus::UpgradeFinished;
+        QTest::newRow("an upgrade the bridge starts itself while programming")
+            << State::OperationInProgress << true << OperationStatus::UpgradeStarted;
+        QTest::newRow("the end of such an upgrade while programming")
+            << State::OperationInProgress << true << OperationStatus::UpgradeFinished;
     }
 
     void statusOfTheOtherFront()
