@@ -472,8 +472,9 @@ void MainWindow::onOperationStatus(Front front, OperationStatus status, const QS
             changeUIState(State::UpgradeInProgress);
         break;
     case OperationStatus::UpgradeFinished:
-        if (!backend && m_state == State::UpgradeInProgress) {
-            m_state = State::UpgradeFinished;
+        if (!backend) {
+            if (m_state == State::UpgradeInProgress)
+                m_state = State::UpgradeFinished;
             if (m_close_after_upgrade) {
                 qDebug() << Tag << "--- exiting after the firmware upgrade ---";
                 QCoreApplication::quit();
