@@ -106,7 +106,8 @@ private slots:
         // What came before the redirection stayed on the console.
         QVERIFY(!log.contains(">> main()"));
         QVERIFY(run.err.contains(">> main()"));
-        QVERIFY(run.err.contains(QStringLiteral("main(): Redirecting logs to the file: \"%1\"").arg(defaultLog()).toUtf8()));
+        const QString redirecting = QStringLiteral("main(): Redirecting logs to the file: \"%1\"").arg(defaultLog());
+        QVERIFY(run.err.contains(redirecting.toUtf8()));
         QVERIFY(!run.err.contains("MainWindow object created"));
         // In the shared temporary directory the log is the user's alone.
         struct stat st;
@@ -144,7 +145,8 @@ private slots:
         const Run run = runProgram({"--redirect-logs", path});
         QCOMPARE(run.exitCode, 0); // the program runs on
         QVERIFY(!QFileInfo::exists(path));
-        QVERIFY(run.err.contains(QStringLiteral("vxpMessageHandler(): Could not open log file: \"%1\"").arg(path).toUtf8()));
+        const QString refused = QStringLiteral("vxpMessageHandler(): Could not open log file: \"%1\"").arg(path);
+        QVERIFY(run.err.contains(refused.toUtf8()));
     }
 
     void plantedLinkIsNotFollowed()
@@ -166,8 +168,8 @@ private slots:
     {
         const Run run = runProgram({});
         QCOMPARE(run.exitCode, 0);
-        const QString file =
-            QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + "/Vexmor/Vexmor Programmer 4.2.conf";
+        const QString file = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                             "/Vexmor/Vexmor Programmer 4.2.conf";
         QVERIFY2(QFileInfo::exists(file), qPrintable(file));
         QVERIFY(readFile(file).contains("[MainWindow]"));
     }

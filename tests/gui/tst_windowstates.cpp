@@ -309,12 +309,16 @@ private slots:
         QTest::addColumn<State>("state");
         QTest::addColumn<bool>("fromBridge");
         QTest::addColumn<OperationStatus>("status");
-        QTest::newRow("bridge failure while programming") << State::OperationInProgress << true << OperationStatus::Failed;
-        QTest::newRow("back-end failure while upgrading") << State::UpgradeInProgress << false << OperationStatus::Failed;
+        QTest::newRow("bridge failure while programming")
+            << State::OperationInProgress << true << OperationStatus::Failed;
+        QTest::newRow("back-end failure while upgrading")
+            << State::UpgradeInProgress << false << OperationStatus::Failed;
         QTest::newRow("back-end success while upgrading")
             << State::UpgradeInProgress << false << OperationStatus::Succeeded;
-        QTest::newRow("back-end start while upgrading") << State::UpgradeInProgress << false << OperationStatus::Started;
-        QTest::newRow("back-end abort while upgrading") << State::UpgradeInProgress << false << OperationStatus::Aborted;
+        QTest::newRow("back-end start while upgrading")
+            << State::UpgradeInProgress << false << OperationStatus::Started;
+        QTest::newRow("back-end abort while upgrading")
+            << State::UpgradeInProgress << false << OperationStatus::Aborted;
         QTest::newRow("bridge success while programming")
             << State::OperationInProgress << true << OperationStatus::Succeeded;
         QTest::newRow("back-end upgrade end while programming")
