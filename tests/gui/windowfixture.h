@@ -1,0 +1,307 @@
+#pragma once
+
+// What the window tests set up: an installation of their own beside the test
+// executable (the shipped device configuration and firmware files), a
+// recording stand-in for the OpenOCD back end whose answers the test emits,
+// the real probe bridge over the simulated probe library, and the window
+// itself, shown and active.
+
+#include "fakebackend.h"
+#include "bridge/vxbridgemodel.h"
+#include "gui/mainwindow.h"
+#include "gui/vxapplicationutils.h"
+#include "gui/vxlogtextedit.h"
+#include "model/probeitem.h"
+#include "model/programmeroptionsmodel.h"
+#include "model/vxcommontypes.h"
+#include "model/vxcontroller.h"
+#include "model/vxpdeviceconfig.h"
+
+#include "tests/bridge/bridgefixture.h"
+#include "vxbridgesim.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QMessageBox>
+#include <QMetaEnum>
+#include <QPointer>
+#include <QSettings>
+#include <QSharedPointer>
+#include <QStringList>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+namespace WindowFixture {
+
+using Vexmor::Model::ErrorCode;
+using Vexmor::Model::FlashBank;
+using Vexmor::Model::OperationStatus;
+using Vexmor::Model::PowerStatus;
+using Vexmor::Model::ProbeItem;
+using Vexmor::Model::StatusType;
+using Vexmor::VxBridgeModel::VxBridgeModel;
+using Vexmor::VxpGui::MainWindow;
+using State = Vexmor::VxpGui::MainWindow::State;
+
+using BridgeFixture::appFile;
+using BridgeFixture::Deadline;
+using BridgeFixture::enumName;
+using BridgeFixture::journal;
+using BridgeFixture::loadBus;
+using BridgeFixture::readFile;
+using BridgeFixture::writeFile;
+
+// The shipped device configuration and firmware files beside the executable.
+inline bool installShippedFiles()
+{
+    return writeFile(appFile(QStringLiteral("scripts/vxpconfig.cfg")), readFile(QStringLiteral(VXP_SHIPPED_CONFIG))) &&
+           BridgeFixture::installFirmware();
+}
+
+// The process identity the program gives itself, so that the settings land
+// where the program keeps them.
+inline void initIdentity()
+{
+    Vexmor::VxpGui::VxApplicationUtils::initApplicationInfo(QStringLiteral("Vexmor Programmer"), 4, 2, 0, 999);
+}
+
+// Once per test program: the identity, the installation and its device configuration.
+inline bool prepareInstallation()
+{
+    initIdentity();
+    if (!installShippedFiles())
+        return false;
+    Vexmor::Model::VxpDeviceConfig::instance()->initialize();
+    return Vexmor::Model::VxpDeviceConfig::instance()->isInitialized();
+}
+
+// Before every test: no settings, an empty bus.
+inline bool freshStart()
+{
+    QSettings().clear();
+    return loadBus(R"({"probes": []})");
+}
+
+// --- the simulated probes ---
+
+// A plain Tarrik3 with current firmware, SWD and JTAG, power control and a
+// power monitor. `extra` holds keys ("key": value, ...) that are added to the
+// probe's object or replace its own.
+inline QByteArray probeJson(const QString& name, const QByteArray& extra = QByteArray())
+{
+    QJsonObject probe = QJsonDocument::fromJson(R"({ "product": "Tarrik3", "vid": "0x3F41", "pid": "0x0101",
+        "usb_location": "1-1", "firmware": { "version": "2.7.918" },
+        "interfaces": ["swd", "jtag", "power_control", "power_monitor"],
+        "swd": { "clocks": [100, 400, 1000], "reset_types": "hardware,software" },
+        "jtag": { "clocks": [100, 400], "reset_types": "hardware" },
+        "power_monitor": { "can_measure": true, "voltage_mv": 3300 },
+        "power_control": { "voltage_control": true, "continuous": false, "min_mv": 1800, "max_mv": 5000,
+                           "discrete_mv": [1800, 2500, 3300, 5000] },
+        "upgrade_ms": 0 })").object();
+    probe.insert(QStringLiteral("name"), name);
+    probe.insert(QStringLiteral("serial"), name);
+    const QJsonObject overrides = QJsonDocument::fromJson("{" + extra + "}").object();
+    for (auto it = overrides.begin(); it != overrides.end(); ++it)
+        probe.insert(it.key(), it.value());
+    return QJsonDocument(probe).toJson(QJsonDocument::Compact);
+}
+
+// A probe whose firmware is one release behind the shipped one.
+inline QByteArray outdated()
+{
+    return R"("firmware": { "version": "2.6.840" })";
+}
+
+inline bool plug(const QByteArray& probe_json)
+{
+    return vxbsim_addProbe(probe_json.constData()) == VxBridgeOk;
+}
+
+inline bool pull(const QString& name)
+{
+    return vxbsim_remove(name.toUtf8().constData()) == VxBridgeOk;
+}
+
+// --- answering modal dialogs from the test ---
+
+// Waits, from the event loop, for the next modal widget of type T that
+// `accept` recognises, and hands it to `answer`.
+template <typename T>
+class ModalAnswer : public QObject
+{
+public:
+    ModalAnswer(std::function<void(T*)> answer, std::function<bool(T*)> accept = nullptr)
+        : m_answer(std::move(answer))
+        , m_accept(std::move(accept))
+    {
+        m_timer.setInterval(5);
+        QObject::connect(&m_timer, &QTimer::timeout, this, [this] { poll(); });
+        m_timer.start();
+    }
+
+    bool answered() const { return m_answered; }
+
+private:
+    void poll()
+    {
+        T* widget = qobject_cast<T*>(QApplication::activeModalWidget());
+        if (!widget || !widget->isVisible() || (m_accept && !m_accept(widget)))
+            return;
+        m_timer.stop();
+        m_answered = true;
+        m_answer(widget);
+    }
+
+    std::function<void(T*)> m_answer;
+    std::function<bool(T*)> m_accept;
+    QTimer m_timer;
+    bool m_answered = false;
+};
+
+// The text of a message box and the button pressed to close it.
+inline std::function<void(QMessageBox*)> pressButton(QString* text, QMessageBox::StandardButton button)
+{
+    return [text, button](QMessageBox* box) {
+        if (text)
+            *text = box->text();
+        if (QAbstractButton* b = box->button(button))
+            b->click();
+        else
+            box->reject();
+    };
+}
+
+// --- the window ---
+
+class Harness
+{
+public:
+    explicit Harness(bool activate = true)
+        : backend(QSharedPointer<FakeBackend>::create())
+        , bridge(QSharedPointer<VxBridgeModel>::create(fastTimings()))
+    {
+        window.reset(new MainWindow(backend, bridge, options, controller));
+        window->show();
+        if (activate) {
+            QApplication::setActiveWindow(window.get());
+            window->activateWindow();
+            active = QTest::qWaitForWindowActive(window.get());
+        }
+    }
+
+    ~Harness()
+    {
+        window.reset();
+        bridge.reset();
+        backend.reset();
+    }
+
+    static Vexmor::VxBridgeModel::VxBridgeTimings fastTimings()
+    {
+        Vexmor::VxBridgeModel::VxBridgeTimings t;
+        t.powerPollMs = 50;
+        t.powerRetryMs = 50;
+        t.powerSettleMs = 0;
+        t.restartPauseMs = 0;
+        return t;
+    }
+
+    template <typename T = QWidget>
+    T* child(const QString& name) const
+    {
+        return window->findChild<T*>(name);
+    }
+
+    QAction* action(const QString& name) const { return child<QAction>(name); }
+    QComboBox* probeCombo() const { return child<QComboBox>(QStringLiteral("m_probe_combo_p")); }
+    QComboBox* platformCombo() const { return child<QComboBox>(QStringLiteral("m_platform_combo_p")); }
+    QString statusText() const { return child<QLabel>(QStringLiteral("VxStatusLabel"))->text(); }
+    QString connectedText() const { return child<QLabel>(QStringLiteral("ConnectedStatusLabel"))->text(); }
+    QString powerText() const { return child<QLabel>(QStringLiteral("VxPowerStatusLabel"))->text(); }
+    State state() const { return window->getUIState(); }
+    bool enabled(const QString& action_name) const { return action(action_name)->isEnabled(); }
+
+    // Waits until the placeholder probe of the library has arrived.
+    bool waitForLibrary()
+    {
+        return QTest::qWaitFor([this] { return probeCombo()->findText(QStringLiteral("None")) >= 0; }, Deadline);
+    }
+
+    // Plugs a probe and waits for its row.
+    bool plugAndWait(const QString& name, const QByteArray& extra = QByteArray())
+    {
+        if (!waitForLibrary() || !plug(probeJson(name, extra)))
+            return false;
+        // A kit probe shows as its kits' rows, each ending in the serial number.
+        return QTest::qWaitFor(
+            [this, name] { return probeCombo()->findText(name, Qt::MatchEndsWith) >= 0; }, Deadline);
+    }
+
+    // Selects the row as the user does and waits for the bridge's answer
+    // that lets Connect be used.
+    bool select(const QString& text)
+    {
+        const int row = probeCombo()->findText(text);
+        if (row < 0)
+            return false;
+        probeCombo()->setCurrentIndex(row);
+        emit probeCombo()->textActivated(text);
+        return QTest::qWaitFor([this] { return enabled(QStringLiteral("m_action_connect_p")); }, Deadline);
+    }
+
+    // A probe, plugged, selected and ready for Connect.
+    bool notConnectedWith(const QString& name, const QByteArray& extra = QByteArray())
+    {
+        return plugAndWait(name, extra) && select(name) && state() == State::NotConnected;
+    }
+
+    // Connects through the bridge's monitor stop to the stand-in back end.
+    bool connectTarget()
+    {
+        const int before = backend->callsOf(QStringLiteral("connectToBackend")).size();
+        action(QStringLiteral("m_action_connect_p"))->trigger();
+        if (!QTest::qWaitFor(
+                [this, before] { return backend->callsOf(QStringLiteral("connectToBackend")).size() > before; },
+                Deadline))
+            return false;
+        emit backend->backendConnected();
+        return state() == State::Connected;
+    }
+
+    // Waits until the bridge has run every request made so far.
+    bool settle()
+    {
+        if (vxbsim_waitDelivered(Deadline) != VxBridgeOk)
+            return false;
+        bool answered = false;
+        QMetaObject::Connection c =
+            QObject::connect(bridge.data(), &VxBridgeModel::version, [&answered] { answered = true; });
+        bridge->getVersion();
+        const bool ok = QTest::qWaitFor([&answered] { return answered; }, Deadline);
+        QObject::disconnect(c);
+        return ok;
+    }
+
+    QString logText() const { return window->logTextView()->toPlainText(); }
+
+    bool active = false;
+    Vexmor::Model::ProgrammerOptionsModel options;
+    Vexmor::Model::VxController controller;
+    QSharedPointer<FakeBackend> backend;
+    QSharedPointer<VxBridgeModel> bridge;
+    std::unique_ptr<MainWindow> window;
+};
+
+} // namespace WindowFixture
