@@ -246,7 +246,10 @@ void MainWindow::readSettings()
         // size it will have.
         if (layout())
             layout()->activate();
-        resize(available.width() / 2, available.height() / 2);
+        // Half the screen, but wide enough that no action of the toolbar
+        // hides behind its extension button.
+        const int toolbar_width = m_ui_p->mainToolBar->sizeHint().width();
+        resize(qMin(available.width(), qMax(available.width() / 2, toolbar_width)), available.height() / 2);
         move((available.width() - width()) / 2, (available.height() - height()) / 2);
     }
     restoreState(settings.value(WindowStateKey).toByteArray(), 0);

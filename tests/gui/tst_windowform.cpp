@@ -45,6 +45,14 @@ QStringList menuEntries(const QWidget* menu)
     return out;
 }
 
+// Half the screen, widened so that every toolbar action is in sight, as far
+// as the screen allows; never below the window's own minimum.
+int firstStartWidth(MainWindow& window, const QRect& available)
+{
+    const int wanted = qMin(available.width(), qMax(available.width() / 2, window.getToolbar()->sizeHint().width()));
+    return qMax(wanted, window.minimumWidth());
+}
+
 QStringList toolbarEntries(const QToolBar* bar)
 {
     QStringList out;
@@ -374,7 +382,7 @@ private slots:
         // Half the available area, as far as the window's layout allows:
         // the settings dock fits itself around both trees and may need more
         // height than half of a small screen.
-        QVERIFY(m_h->window->width() >= available.width() / 2);
+        QCOMPARE(m_h->window->width(), firstStartWidth(*m_h->window, available));
         QVERIFY(m_h->window->height() >= available.height() / 2);
         QCOMPARE(m_h->window->x(), (available.width() - m_h->window->width()) / 2);
         QCOMPARE(m_h->window->y(), (available.height() - m_h->window->height()) / 2);
@@ -449,7 +457,7 @@ private slots:
         QVERIFY(writeFile(settingsFile(), "[MainWindow]\n" + group));
         m_h.reset(new Harness(false));
         const QRect available = m_h->window->screen()->availableGeometry();
-        QCOMPARE(m_h->window->width(), qMax(available.width() / 2, m_h->window->minimumWidth()));
+        QCOMPARE(m_h->window->width(), firstStartWidth(*m_h->window, available));
         QVERIFY(!m_h->action("m_recent_file_action_1")->isVisible());
         QVERIFY(m_h->child<QDockWidget>("settingsDockWidget")->isVisibleTo(m_h->window.get()));
         QCOMPARE(m_h->state(), State::NoProbesDetected);
