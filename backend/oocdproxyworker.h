@@ -156,6 +156,8 @@ public:
         int echo_timeout_ms = OocdWaitMs;
         int line_bytes = TelnetLineBytes;
     };
+    // Worker thread only. The defaults are the program's; a test shortens
+    // the wait or lets a command go out whole.
     void setTelnetLimits(const TelnetLimits& limits);
 
 public slots:
