@@ -194,7 +194,9 @@ signals:
     void showWarningAndConfirm(QString message);
 
 private slots:
-    void readOocdSessionData();
+    // Routes the complete lines of what the socket holds, but for its last
+    // `keep` bytes.
+    void readOocdSessionData(qint64 keep = 0);
 
 private:
     static QString stateName(State state);

@@ -164,21 +164,26 @@ void OocdProxyWorker::onTelnetReadyRead(QTcpSocket* socket)
 {
     if (socket != m_telnet_socket_p || (m_read_hold_p && m_read_hold_p->isActive()))
         return;
-    // What has come is handled at once; what follows gathers for a moment.
-    readOocdSessionData();
+    if (m_reading_at_once) {
+        readOocdSessionData();
+        return;
+    }
+    // What has come is handled at once, but for its last byte, which keeps
+    // the socket's buffer full during the hold (holdReading).
+    readOocdSessionData(1);
     holdReading();
 }
 
 void OocdProxyWorker::holdReading()
 {
     QTcpSocket* socket = m_telnet_socket_p;
-    if (!socket || m_reading_at_once)
+    if (!socket)
         return;
     // OpenOCD writes its output a line or less at a time. Reading each piece
     // as it comes costs a wake-up and a read on both sides per piece, which
-    // is most of the cost of a burst. With the socket's buffer full (one
-    // byte), Qt stops reading from the system; the pieces gather there, and
-    // the read after the hold takes them together.
+    // is most of the cost of a burst. With the socket's buffer full, Qt
+    // stops reading from the system; the pieces gather there for a moment,
+    // and the read after the hold takes them together.
     socket->setReadBufferSize(1);
     if (!m_read_hold_p) {
         m_read_hold_p = new QTimer(this);
@@ -197,21 +202,32 @@ void OocdProxyWorker::endReadHold()
     QTcpSocket* socket = m_telnet_socket_p;
     if (!socket)
         return;
-    // What gathered meanwhile comes with the next notification.
+    // What gathered meanwhile comes with the next notification, the byte
+    // kept back with it.
     socket->setReadBufferSize(0);
-    // Qt took up to a byte before it stopped; it may be the last one.
-    if (socket->bytesAvailable() > 0)
-        readOocdSessionData();
+    if (socket->bytesAvailable() == 0)
+        return;
+    // Should nothing follow the kept byte, it is read on its own: it may end
+    // a line.
+    const QPointer<QTcpSocket> kept_in = socket;
+    QMetaObject::invokeMethod(
+        this,
+        [this, kept_in]() {
+            if (kept_in && kept_in == m_telnet_socket_p && !(m_read_hold_p && m_read_hold_p->isActive()) &&
+                kept_in->bytesAvailable() > 0)
+                readOocdSessionData();
+        },
+        Qt::QueuedConnection);
 }
 
-void OocdProxyWorker::readOocdSessionData()
+void OocdProxyWorker::readOocdSessionData(qint64 keep)
 {
     QTcpSocket* socket = m_telnet_socket_p;
     if (!socket)
         return;
     // Everything the lines set off reaches the GUI thread in one hand-over.
     const GuiThreadQueue::Batch batch;
-    m_telnet_data.append(socket->readAll());
+    m_telnet_data.append(socket->read(qMax<qint64>(0, socket->bytesAvailable() - keep)));
     QByteArray raw;
     bool after_prompt = false;
     while (m_telnet_data.next(raw, after_prompt)) {
@@ -427,6 +443,7 @@ void OocdProxyWorker::disconnectFromOpenOcd()
         m_reading_at_once = true;
         const auto read_held = qScopeGuard([this]() { m_reading_at_once = false; });
         endReadHold();
+        readOocdSessionData();
         QPointer<QTcpSocket> socket = m_telnet_socket_p;
         while (socket && socket->state() == QAbstractSocket::ConnectedState && !deadline.hasExpired()) {
             if (!socket->waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime()))))

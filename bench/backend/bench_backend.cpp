@@ -214,8 +214,7 @@ bool benchConnect(BenchWindow& window, int runs)
 struct Routing
 {
     double wall_ms = 0;
-    double cpu_ms = 0;      // the whole process: worker and GUI thread
-    double gui_cpu_ms = 0;  // the GUI thread alone
+    double cpu_ms = 0;  // the whole process: worker and GUI thread
 };
 
 bool benchRouting(BenchWindow& window, const QString& image, int flood, int runs, Routing& out)
@@ -223,20 +222,18 @@ bool benchRouting(BenchWindow& window, const QString& image, int flood, int runs
     qputenv("VXP_SIM_FLOOD_LINES", QByteArray::number(flood));
     if (!window.connectOnce(makeProbe()))
         return false;
-    std::vector<double> wall, cpu, gui;
+    std::vector<double> wall, cpu;
     for (int i = 0; i < runs + 1; ++i) {
         const int before = window.finished;
         const qint64 lines_before = window.lines;
         window.next_block = 0;
         window.out_of_order = 0;
         const double cpu0 = cpuMs(CLOCK_PROCESS_CPUTIME_ID);
-        const double gui0 = cpuMs(CLOCK_THREAD_CPUTIME_ID);
         const qint64 t0 = g_clock.nsecsElapsed();
         window.program(image);
         if (!waitUntil([&] { return window.finished > before; }) || window.last_status != OperationStatus::Succeeded)
             return false;
         const double cpu1 = cpuMs(CLOCK_PROCESS_CPUTIME_ID);
-        const double gui1 = cpuMs(CLOCK_THREAD_CPUTIME_ID);
         if (window.lines - lines_before < flood || window.out_of_order != 0) {
             std::fprintf(stderr, "routing lost or reordered lines: %lld of %d, %lld out of order\n",
                          static_cast<long long>(window.lines - lines_before), flood,
@@ -247,11 +244,9 @@ bool benchRouting(BenchWindow& window, const QString& image, int flood, int runs
             continue;
         wall.push_back((window.finished_ns - t0) / 1e6);
         cpu.push_back(cpu1 - cpu0);
-        gui.push_back(gui1 - gui0);
     }
     out.wall_ms = median(wall);
     out.cpu_ms = median(cpu);
-    out.gui_cpu_ms = median(gui);
     return window.disconnectOnce();
 }
 
@@ -393,7 +388,7 @@ int main(int argc, char** argv)
     const int floods[3] = {0, 50000, 200000};
     const char* names[3] = {"0", "50k", "200k"};
     for (int i = 0; i < 3; ++i) {
-        std::vector<double> wall, cpu, gui, raw_wall, raw_cpu;
+        std::vector<double> wall, cpu, raw_wall, raw_cpu;
         RawRun raw;
         for (int round = 0; round < rounds; ++round) {
             Routing r;
@@ -407,12 +402,11 @@ int main(int argc, char** argv)
             }
             wall.push_back(r.wall_ms);
             cpu.push_back(r.cpu_ms);
-            gui.push_back(r.gui_cpu_ms);
             raw_wall.push_back(raw.wall_ms);
             raw_cpu.push_back(raw.cpu_ms);
         }
-        std::printf("routing_%s_wall_ms %.3f\nrouting_%s_cpu_ms %.3f\nrouting_%s_gui_cpu_ms %.3f\n", names[i],
-                    median(wall), names[i], median(cpu), names[i], median(gui));
+        std::printf("routing_%s_wall_ms %.3f\nrouting_%s_cpu_ms %.3f\n", names[i], median(wall), names[i],
+                    median(cpu));
         std::printf("raw_%s_wall_ms %.3f\nraw_%s_cpu_ms %.3f\nraw_%s_lines %lld\nraw_%s_bytes %lld\n", names[i],
                     median(raw_wall), names[i], median(raw_cpu), names[i], static_cast<long long>(raw.lines), names[i],
                     static_cast<long long>(raw.bytes));
