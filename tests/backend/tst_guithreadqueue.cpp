@@ -91,21 +91,24 @@ void TestGuiThreadQueue::batchHoldsUntilItsEnd()
 {
     QStringList ran;
     QObject receiver;
-    onOtherThread([&ran, &receiver] {
+    bool reached_inside = true;
+    std::unique_ptr<QThread> thread(QThread::create([&] {
+        const GuiThreadQueue::Batch outer;
+        GuiThreadQueue::post([&ran] { ran << "first"; });
         {
-            const GuiThreadQueue::Batch outer;
-            GuiThreadQueue::post([&ran] { ran << "first"; });
-            {
-                const GuiThreadQueue::Batch inner;
-                GuiThreadQueue::post([&ran] { ran << "second"; });
-            }
-            // Still held: the outer batch has not ended.
-            QMetaObject::invokeMethod(&receiver, [&ran] { ran << "sent inside"; }, Qt::QueuedConnection);
+            const GuiThreadQueue::Batch inner;
+            GuiThreadQueue::post([&ran] { ran << "second"; });
         }
-        QMetaObject::invokeMethod(&receiver, [&ran] { ran << "sent after"; }, Qt::QueuedConnection);
-    });
-    QTRY_COMPARE_WITH_TIMEOUT(ran.size(), 4, WaitMs);
-    QCOMPARE(ran, QStringList({"sent inside", "first", "second", "sent after"}));
+        // The GUI thread runs its events meanwhile; the outer batch has not
+        // ended, so nothing of it has reached the GUI thread.
+        QMetaObject::invokeMethod(
+            &receiver, [&] { reached_inside = !ran.isEmpty(); }, Qt::BlockingQueuedConnection);
+    }));
+    thread->start();
+    QTRY_VERIFY_WITH_TIMEOUT(thread->isFinished(), WaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(ran.size(), 2, WaitMs);
+    QVERIFY(!reached_inside);
+    QCOMPARE(ran, QStringList({"first", "second"}));
 }
 
 // An item that opens a modal dialog runs a nested event loop; the items
