@@ -73,7 +73,6 @@ void OocdProxyWorker::openTelnetSession()
     auto* socket = new QTcpSocket(this);
     m_telnet_socket_p = socket;
     connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
-    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     m_socket_error_conn = connect(
         socket, &QAbstractSocket::errorOccurred, this, [this, socket]() { onSocketError(socket); },
         Qt::DirectConnection);
@@ -90,6 +89,9 @@ void OocdProxyWorker::onSocketConnected(QTcpSocket* socket)
     if (socket != m_telnet_socket_p)
         return;
     qDebug() << "Socket connected to openocd port:" << m_session_port;
+    // Single command lines leave at once. Qt drops options set before the
+    // connection exists, so this is the first moment it takes.
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     m_header_conn = connect(socket, &QIODevice::readyRead, this, [this, socket]() { onFirstContact(socket); },
                             Qt::DirectConnection);
 }

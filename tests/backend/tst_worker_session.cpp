@@ -162,6 +162,15 @@ void TestWorkerSession::connectAndDisconnect()
     QCOMPARE(m_front->events[measured].args.value(1).value<PowerStatus>(), PowerStatus::Powered);
     QCOMPARE(m_front->events[measured].args.value(2).toUInt(), 3300u);
 
+    // Single command lines are not held back to be sent together.
+    int low_delay = -1;
+    m_front->onWorker([&low_delay](OocdProxyWorker& w) {
+        for (QTcpSocket* socket : w.findChildren<QTcpSocket*>())
+            if (socket->state() == QAbstractSocket::ConnectedState)
+                low_delay = socket->socketOption(QAbstractSocket::LowDelayOption).toInt();
+    });
+    QCOMPARE(low_delay, 1);
+
     const qint64 pid = lastOpenOcdPid();
     QVERIFY(processExists(pid));
     QVERIFY(readFile(VxPidTracker::trackingFilePath()).contains(QStringLiteral("openocd=%1,").arg(pid).toUtf8()));
