@@ -194,9 +194,12 @@ void OocdProxyWorker::goToDisconnectedState(bool destroy_strategy)
     }
     m_oocd_output.clear();
     clearPendingOperation();
-    // A connect that fails leaves no OpenOCD behind to hold the telnet port.
+    // A connect that fails leaves no OpenOCD behind to hold the telnet port,
+    // and no socket: one that never connected would not delete itself.
     if (connect_failed && m_oocd_process_p && m_oocd_process_p->state() != QProcess::NotRunning)
         stopOpenOcdProcess(false);
+    if (connect_failed || (m_telnet_socket_p && m_telnet_socket_p->state() != QAbstractSocket::ConnectedState))
+        releaseTelnetSocket();
 }
 
 void OocdProxyWorker::releaseStrategy()

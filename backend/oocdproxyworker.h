@@ -143,6 +143,22 @@ public:
     // How long the worker waits for OpenOCD to start, to print, to finish.
     static constexpr int OocdWaitMs = 30000;
     static constexpr int PowerPollMs = 2000;
+    // The most bytes a telnet line carries: OpenOCD 0.12 runs at most 2559
+    // of a line and drops the rest; longer commands go out in pieces.
+    static constexpr int TelnetLineBytes = 2048;
+    // How long OpenOCD's output gathers between two reads while it comes.
+    static constexpr int ReadHoldMs = 1;
+
+    struct TelnetLimits
+    {
+        // How long OpenOCD may take to echo a command that ends with a
+        // status line before that command ends as failed.
+        int echo_timeout_ms = OocdWaitMs;
+        int line_bytes = TelnetLineBytes;
+    };
+    // Worker thread only. The defaults are the program's; a test shortens
+    // the wait or lets a command go out whole.
+    void setTelnetLimits(const TelnetLimits& limits);
 
 public slots:
     void initialize();
@@ -178,7 +194,9 @@ signals:
     void showWarningAndConfirm(QString message);
 
 private slots:
-    void readOocdSessionData();
+    // Routes the complete lines of what the socket holds, but for its last
+    // `keep` bytes.
+    void readOocdSessionData(qint64 keep = 0);
 
 private:
     static QString stateName(State state);
@@ -212,10 +230,19 @@ private:
     void onSocketConnected(QTcpSocket* socket);
     void onFirstContact(QTcpSocket* socket);
     void onSocketError(QTcpSocket* socket);
+    // Deletes the session's socket, whatever its state: one that never
+    // connected sends no `disconnected` and would stay.
+    void releaseTelnetSocket();
+    void onTelnetReadyRead(QTcpSocket* socket);
+    void holdReading();
+    void endReadHold();
     void routeLine(const QString& line);
     void handToStrategy(const QString& line);
-    bool writeCommand(const QByteArray& bytes, const QString& cmd);
-    void noteOperationCommand(const QString& cmd, bool sent);
+    bool writeCommand(const QString& cmd);
+    // Starts waiting for the status line of a command that ends with one
+    // (`line` as sent); a failure to send it ends it at once. False for
+    // other commands.
+    bool noteOperationCommand(const QString& line, const QString& failure);
     void onPromptSeen();
     void failPendingOperation(quint64 serial, const QString& reason);
     void clearPendingOperation();
@@ -229,6 +256,12 @@ private:
     QMetaObject::Connection m_startup_conn;
     QMetaObject::Connection m_socket_error_conn;
     QTimer* m_power_timer_p = nullptr;
+    // While it runs, the socket's data is left to gather (holdReading).
+    QTimer* m_read_hold_p = nullptr;
+    // Each piece of data is read as it comes (a blocking wait on the socket).
+    bool m_reading_at_once = false;
+    QTimer* m_echo_timer_p = nullptr;
+    TelnetLimits m_telnet_limits;
     VxpSharedData m_shared_data;
     quint16 m_telnet_port_offset = 0;
     qint64 m_oocd_pid = 0;
@@ -250,7 +283,9 @@ private:
     struct PendingOperation
     {
         QString echo;
+        QString verb;
         bool echo_seen = false;
+        bool echo_cut = false;
         quint64 serial = 0;
     };
     PendingOperation m_pending;

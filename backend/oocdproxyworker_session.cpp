@@ -4,6 +4,8 @@
 
 #include "backend/oocdproxyworker.h"
 
+#include "backend/guithreadqueue.h"
+#include "backend/oocdtelnetcommand.h"
 #include "backend/oocdtelnetlines.h"
 #include "backend/strategies/iprogrammingstrategy.h"
 
@@ -12,6 +14,7 @@
 #include <QHostAddress>
 #include <QMetaEnum>
 #include <QTcpSocket>
+#include <QScopeGuard>
 #include <QTimer>
 
 namespace Vexmor {
@@ -42,6 +45,20 @@ QString commandVerb(const QString& cmd)
     return cmd.left(end);
 }
 
+// A line that OpenOCD's telnet line could not hold comes back cut, with a
+// bell for every byte it dropped.
+bool isCutEcho(const QString& line, const QString& echo, const QString& verb)
+{
+    QString kept = line;
+    kept.remove(QLatin1Char('\a'));
+    return kept.size() > verb.size() && kept.size() < echo.size() && echo.startsWith(kept);
+}
+
+QString seconds(int ms)
+{
+    return QString::number(ms / 1000.0);
+}
+
 } // namespace
 
 void OocdProxyWorker::openTelnetSession()
@@ -50,19 +67,12 @@ void OocdProxyWorker::openTelnetSession()
     m_telnet_data.clear();
     m_banner.clear();
     clearPendingOperation();
-    disconnect(m_header_conn);
-    disconnect(m_socket_error_conn);
-    // A session left over from an OpenOCD that has gone ends now; it
-    // deletes itself once closed.
-    if (QTcpSocket* old = m_telnet_socket_p) {
-        old->disconnect(this);
-        old->abort();
-    }
+    // A session left over from an OpenOCD that has gone ends now.
+    releaseTelnetSocket();
 
     auto* socket = new QTcpSocket(this);
     m_telnet_socket_p = socket;
     connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
-    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     m_socket_error_conn = connect(
         socket, &QAbstractSocket::errorOccurred, this, [this, socket]() { onSocketError(socket); },
         Qt::DirectConnection);
@@ -79,6 +89,9 @@ void OocdProxyWorker::onSocketConnected(QTcpSocket* socket)
     if (socket != m_telnet_socket_p)
         return;
     qDebug() << "Socket connected to openocd port:" << m_session_port;
+    // Single command lines leave at once. Qt drops options set before the
+    // connection exists, so this is the first moment it takes.
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     m_header_conn = connect(socket, &QIODevice::readyRead, this, [this, socket]() { onFirstContact(socket); },
                             Qt::DirectConnection);
 }
@@ -101,10 +114,22 @@ void OocdProxyWorker::onFirstContact(QTcpSocket* socket)
     sendCommand(OocdInitTargetCmd);
     sendCommand(QString(OocdLedControlCmd).arg(0));
     qDebug() << "Connected to OpenOCD successfully";
-    connect(socket, &QIODevice::readyRead, this, [this, socket]() {
-        if (socket == m_telnet_socket_p)
-            readOocdSessionData();
-    });
+    connect(socket, &QIODevice::readyRead, this, [this, socket]() { onTelnetReadyRead(socket); });
+}
+
+void OocdProxyWorker::releaseTelnetSocket()
+{
+    QTcpSocket* socket = m_telnet_socket_p;
+    if (!socket)
+        return;
+    m_telnet_socket_p = nullptr;
+    disconnect(m_header_conn);
+    disconnect(m_socket_error_conn);
+    if (m_read_hold_p)
+        m_read_hold_p->stop();
+    socket->disconnect(this);
+    socket->abort();
+    socket->deleteLater();
 }
 
 void OocdProxyWorker::onSocketError(QTcpSocket* socket)
@@ -125,6 +150,10 @@ void OocdProxyWorker::onSocketError(QTcpSocket* socket)
     if (m_strategy_p)
         releaseStrategy();
     clearPendingOperation();
+    // A socket that never connected, or lost its connection, sends no
+    // `disconnected` and would not delete itself.
+    if (socket->state() != QAbstractSocket::ConnectedState)
+        releaseTelnetSocket();
     // A connect that cannot reach OpenOCD's telnet port ends here, with its
     // OpenOCD; a session that was up keeps its state until it is ended.
     if (connecting) {
@@ -133,12 +162,74 @@ void OocdProxyWorker::onSocketError(QTcpSocket* socket)
     }
 }
 
-void OocdProxyWorker::readOocdSessionData()
+void OocdProxyWorker::onTelnetReadyRead(QTcpSocket* socket)
+{
+    if (socket != m_telnet_socket_p || (m_read_hold_p && m_read_hold_p->isActive()))
+        return;
+    if (m_reading_at_once) {
+        readOocdSessionData();
+        return;
+    }
+    // What has come is handled at once, but for its last byte, which keeps
+    // the socket's buffer full during the hold (holdReading).
+    readOocdSessionData(1);
+    holdReading();
+}
+
+void OocdProxyWorker::holdReading()
 {
     QTcpSocket* socket = m_telnet_socket_p;
     if (!socket)
         return;
-    m_telnet_data.append(socket->readAll());
+    // OpenOCD writes its output a line or less at a time. Reading each piece
+    // as it comes costs a wake-up and a read on both sides per piece, which
+    // is most of the cost of a burst. With the socket's buffer full, Qt
+    // stops reading from the system; the pieces gather there for a moment,
+    // and the read after the hold takes them together.
+    socket->setReadBufferSize(1);
+    if (!m_read_hold_p) {
+        m_read_hold_p = new QTimer(this);
+        m_read_hold_p->setSingleShot(true);
+        m_read_hold_p->setTimerType(Qt::PreciseTimer);
+        m_read_hold_p->setInterval(ReadHoldMs);
+        connect(m_read_hold_p, &QTimer::timeout, this, [this]() { endReadHold(); }, Qt::DirectConnection);
+    }
+    m_read_hold_p->start();
+}
+
+void OocdProxyWorker::endReadHold()
+{
+    if (m_read_hold_p)
+        m_read_hold_p->stop();
+    QTcpSocket* socket = m_telnet_socket_p;
+    if (!socket)
+        return;
+    // What gathered meanwhile comes with the next notification, the byte
+    // kept back with it.
+    socket->setReadBufferSize(0);
+    if (socket->bytesAvailable() == 0)
+        return;
+    // Should nothing follow the kept byte, it is read on its own: it may end
+    // a line.
+    const QPointer<QTcpSocket> kept_in = socket;
+    QMetaObject::invokeMethod(
+        this,
+        [this, kept_in]() {
+            if (kept_in && kept_in == m_telnet_socket_p && !(m_read_hold_p && m_read_hold_p->isActive()) &&
+                kept_in->bytesAvailable() > 0)
+                readOocdSessionData();
+        },
+        Qt::QueuedConnection);
+}
+
+void OocdProxyWorker::readOocdSessionData(qint64 keep)
+{
+    QTcpSocket* socket = m_telnet_socket_p;
+    if (!socket)
+        return;
+    // Everything the lines set off reaches the GUI thread in one hand-over.
+    const GuiThreadQueue::Batch batch;
+    m_telnet_data.append(socket->read(qMax<qint64>(0, socket->bytesAvailable() - keep)));
     QByteArray raw;
     bool after_prompt = false;
     while (m_telnet_data.next(raw, after_prompt)) {
@@ -166,10 +257,16 @@ void OocdProxyWorker::routeLine(const QString& line)
         break;
     }
     if (m_pending_active) {
-        if (!m_pending.echo_seen && line == m_pending.echo)
+        if (!m_pending.echo_seen && line == m_pending.echo) {
             m_pending.echo_seen = true;
-        else if (line.startsWith(StatusOkPrefix) || line.startsWith(StatusErrorPrefix))
+        } else if (!m_pending.echo_seen && isCutEcho(line, m_pending.echo, m_pending.verb)) {
+            m_pending.echo_seen = true;
+            m_pending.echo_cut = true;
+        } else if (line.startsWith(StatusOkPrefix) || line.startsWith(StatusErrorPrefix)) {
             m_pending_active = false;
+        }
+        if (m_pending.echo_seen && m_echo_timer_p)
+            m_echo_timer_p->stop();
     }
     handToStrategy(line);
 }
@@ -183,43 +280,63 @@ void OocdProxyWorker::handToStrategy(const QString& line)
         strategy->handleOpenOCD_Output(line);
 }
 
-void OocdProxyWorker::noteOperationCommand(const QString& cmd, bool sent)
+bool OocdProxyWorker::noteOperationCommand(const QString& line, const QString& failure)
 {
-    const QString verb = commandVerb(cmd);
+    const QString verb = commandVerb(line);
     if (!endsWithStatusLine(verb))
-        return;
-    m_pending.echo = OocdLine::clean(cmd);
+        return false;
+    m_pending.echo = OocdLine::clean(line);
+    m_pending.verb = verb;
     m_pending.echo_seen = false;
+    m_pending.echo_cut = false;
     m_pending.serial = ++m_pending_serial;
     m_pending_active = true;
-    if (!sent) {
+    const quint64 serial = m_pending.serial;
+    if (!failure.isEmpty()) {
         // Reported after the strategy's own call, so that the operation's
         // start is complete before its end.
-        const quint64 serial = m_pending.serial;
         QMetaObject::invokeMethod(
-            this,
-            [this, serial, verb]() {
-                failPendingOperation(serial, QStringLiteral("Error: '%1' could not be sent to OpenOCD").arg(verb));
-            },
-            Qt::QueuedConnection);
+            this, [this, serial, failure]() { failPendingOperation(serial, failure); }, Qt::QueuedConnection);
+        return true;
     }
+    // OpenOCD echoes a command once it takes it; one that is never taken
+    // (OpenOCD stuck in an earlier command, or no longer reading) ends here.
+    if (!m_echo_timer_p) {
+        m_echo_timer_p = new QTimer(this);
+        m_echo_timer_p->setSingleShot(true);
+    }
+    m_echo_timer_p->disconnect(this);
+    connect(
+        m_echo_timer_p, &QTimer::timeout, this,
+        [this, serial, verb]() {
+            failPendingOperation(serial, QStringLiteral("Error: OpenOCD did not take '%1' within %2 s")
+                                             .arg(verb, seconds(m_telnet_limits.echo_timeout_ms)));
+        },
+        Qt::DirectConnection);
+    m_echo_timer_p->start(m_telnet_limits.echo_timeout_ms);
+    return true;
 }
 
 void OocdProxyWorker::onPromptSeen()
 {
     // OpenOCD prompts again once a command has run; a command that should
     // have ended with a status line and did not has failed (an unknown
-    // command, a script error).
-    if (m_pending_active && m_pending.echo_seen)
-        failPendingOperation(m_pending.serial, QStringLiteral("Error: OpenOCD ended '%1' without a result")
-                                                   .arg(commandVerb(m_pending.echo)));
+    // command, a script error, a line cut short).
+    if (!m_pending_active || !m_pending.echo_seen)
+        return;
+    if (m_pending.echo_cut)
+        failPendingOperation(m_pending.serial,
+                             QStringLiteral("Error: OpenOCD received '%1' cut short and did not run it").arg(m_pending.verb));
+    else
+        failPendingOperation(m_pending.serial,
+                             QStringLiteral("Error: OpenOCD ended '%1' without a result").arg(m_pending.verb));
 }
 
 void OocdProxyWorker::failPendingOperation(quint64 serial, const QString& reason)
 {
     if (!m_pending_active || m_pending.serial != serial)
         return;
-    m_pending_active = false;
+    clearPendingOperation();
     logErrorMessage(reason);
     handToStrategy(QStringLiteral("vxp status: ERROR"));
 }
@@ -227,36 +344,57 @@ void OocdProxyWorker::failPendingOperation(quint64 serial, const QString& reason
 void OocdProxyWorker::clearPendingOperation()
 {
     m_pending_active = false;
+    if (m_echo_timer_p)
+        m_echo_timer_p->stop();
+}
+
+void OocdProxyWorker::setTelnetLimits(const TelnetLimits& limits)
+{
+    m_telnet_limits = limits;
 }
 
 bool OocdProxyWorker::sendCommand(const QString& cmd)
 {
-    return writeCommand(cmd.toUtf8(), cmd);
+    return writeCommand(cmd);
 }
 
 bool OocdProxyWorker::sendCommand(const QLatin1String& cmd)
 {
-    return writeCommand(QByteArray(cmd.data(), cmd.size()), QString(cmd));
+    return writeCommand(QString(cmd));
 }
 
-bool OocdProxyWorker::writeCommand(const QByteArray& bytes, const QString& cmd)
+bool OocdProxyWorker::writeCommand(const QString& cmd)
 {
     const bool shutdown = cmd == QLatin1String(OocdShutdownCmd);
     if (shutdown)
         m_shutdown_requested = true;
+    const QString verb = commandVerb(cmd);
     QTcpSocket* socket = m_telnet_socket_p;
-    const bool sent =
-        socket && socket->state() == QAbstractSocket::ConnectedState && socket->write(bytes) == bytes.size();
-    if (sent)
+    const QStringList lines = OocdTelnetCommand::linesFor(cmd, m_telnet_limits.line_bytes);
+    QString failure;
+    if (!socket || socket->state() != QAbstractSocket::ConnectedState) {
+        failure = QStringLiteral("Error: Could not send '%1' to OpenOCD: no telnet session").arg(verb);
+    } else if (lines.isEmpty()) {
+        failure = QStringLiteral("Error: '%1' is too long for OpenOCD's telnet line (%2 bytes, at most %3)")
+                      .arg(verb)
+                      .arg(cmd.toUtf8().size() - 1)
+                      .arg(m_telnet_limits.line_bytes);
+    } else {
+        for (const QString& line : lines) {
+            const QByteArray bytes = line.toUtf8();
+            if (socket->write(bytes) != bytes.size()) {
+                failure = QStringLiteral("Error: Could not send '%1' to OpenOCD: %2").arg(verb, socket->errorString());
+                break;
+            }
+        }
         socket->flush();
-    noteOperationCommand(cmd, sent);
-    if (!sent) {
-        logErrorMessage(QStringLiteral("Error: Could not send '%1' to OpenOCD: no telnet session").arg(commandVerb(cmd)));
-        // OpenOCD cannot be asked to end, so it is ended.
-        if (shutdown)
-            stopOpenOcdProcess(false);
     }
-    return sent;
+    if (!noteOperationCommand(lines.isEmpty() ? cmd : lines.last(), failure) && !failure.isEmpty())
+        logErrorMessage(failure);
+    // OpenOCD cannot be asked to end, so it is ended.
+    if (!failure.isEmpty() && shutdown)
+        stopOpenOcdProcess(false);
+    return failure.isEmpty();
 }
 
 void OocdProxyWorker::startPowerMonitor()
@@ -303,7 +441,11 @@ void OocdProxyWorker::disconnectFromOpenOcd()
         sendCommand(OocdShutdownCmd);
         // OpenOCD finishes the command it runs, then closes the session; what
         // it says until then, an operation's status line among it, is still
-        // handled.
+        // handled, each piece as it comes.
+        m_reading_at_once = true;
+        const auto read_held = qScopeGuard([this]() { m_reading_at_once = false; });
+        endReadHold();
+        readOocdSessionData();
         QPointer<QTcpSocket> socket = m_telnet_socket_p;
         while (socket && socket->state() == QAbstractSocket::ConnectedState && !deadline.hasExpired()) {
             if (!socket->waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime()))))
@@ -337,6 +479,7 @@ void OocdProxyWorker::abort()
         }
         stopOpenOcdProcess(true);
     }
+    releaseTelnetSocket();
     goToDisconnectedState(true);
     emit status(OperationStatus::Aborted, tr("Operation aborted"), ErrorCode::NoError);
     emit disconnected();

@@ -1,5 +1,7 @@
 #include "backend/oocdtelnetlines.h"
 
+#include "backend/oocdtelnetcommand.h"
+
 #include <QRegularExpression>
 
 #include <limits>
@@ -85,7 +87,8 @@ Kind classify(const QString& line, uint* millivolts)
 
     if (line.isEmpty())
         return Kind::Empty;
-    if (line.startsWith(QLatin1String("vxp_led_control")) || line.startsWith(QLatin1String("vxp_get_voltage")))
+    if (line.startsWith(QLatin1String("vxp_led_control")) || line.startsWith(QLatin1String("vxp_get_voltage")) ||
+        OocdTelnetCommand::isPieceLine(line))
         return Kind::OwnEcho;
     if (line == QLatin1String("1") || line == QLatin1String("0"))
         return Kind::Filtered;

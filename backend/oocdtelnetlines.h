@@ -37,7 +37,7 @@ namespace OocdLine {
 
 enum class Kind {
     Empty,     // nothing left after cleaning
-    OwnEcho,   // the echo of the worker's LED or voltage command
+    OwnEcho,   // the echo of the worker's LED or voltage command, or of a piece of a long command
     Filtered,  // a bare "1" or "0", or a JTAG pin-state line
     Voltage,   // "VTarget = <volts> V"
     Other,     // for the strategy

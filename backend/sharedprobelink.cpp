@@ -1,5 +1,7 @@
 #include "backend/sharedprobelink.h"
 
+#include "backend/guithreadqueue.h"
+
 #include "model/kititem.h"
 #include "model/vxmodelexception.h"
 
@@ -110,13 +112,10 @@ void SharedProbeLink::apply(const std::function<void(ProbeItem&)>& change)
     if (m_source_p.isNull() || !app)
         return;
     QWeakPointer<ProbeItem> source_p = m_source_p;
-    QMetaObject::invokeMethod(
-        app,
-        [source_p, change]() {
-            if (const QSharedPointer<ProbeItem> probe_p = source_p.toStrongRef())
-                change(*probe_p);
-        },
-        Qt::QueuedConnection);
+    GuiThreadQueue::postNow([source_p, change]() {
+        if (const QSharedPointer<ProbeItem> probe_p = source_p.toStrongRef())
+            change(*probe_p);
+    });
 }
 
 void SharedProbeLink::applyOnGuiThread(const QSharedPointer<ProbeItem>& probe_p,
@@ -130,8 +129,7 @@ void SharedProbeLink::applyOnGuiThread(const QSharedPointer<ProbeItem>& probe_p,
         return;
     }
     QSharedPointer<ProbeItem> target_p = probe_p;
-    QMetaObject::invokeMethod(
-        app, [target_p, change]() { change(*target_p); }, Qt::QueuedConnection);
+    GuiThreadQueue::postNow([target_p, change]() { change(*target_p); });
 }
 
 } // namespace VxpModel

@@ -19,9 +19,10 @@ namespace VxpModel {
 // while the worker waits, and the worker and its strategy read and write only
 // that copy. Every value they detect goes through apply(): it changes the
 // copy at once and posts the same change to the GUI thread, where it is made
-// on the window's probe. Qt delivers events posted to one thread in order, so
-// a change applied before a signal is emitted is in the window's probe when
-// the window handles that signal.
+// on the window's probe. The change goes through the same queue to the GUI
+// thread as the front's signals (GuiThreadQueue), so a change applied before
+// a signal is emitted is in the window's probe when the window handles that
+// signal.
 //
 // Worker thread only, except where said.
 class SharedProbeLink

@@ -1,5 +1,6 @@
 #include "backend/vxpoocdproxymodel.h"
 
+#include "backend/guithreadqueue.h"
 #include "backend/oocdproxyworker.h"
 #include "model/flashbank.h"
 #include "model/jtagtarget.h"
@@ -7,6 +8,7 @@
 
 #include <QDebug>
 #include <QMetaType>
+#include <QPointer>
 
 namespace Vexmor {
 namespace VxpModel {
@@ -25,6 +27,26 @@ void registerOnce(const char* name)
 {
     if (QMetaType::type(name) == QMetaType::UnknownType)
         qRegisterMetaType<T>(name);
+}
+
+// Relays a worker signal to the front's signal of the same meaning, on the
+// front's thread and in the order the worker emitted them: the worker's
+// thread only appends it to the GUI thread's queue, which delivers a burst of
+// output lines in a few events instead of one each.
+template <typename... From, typename... To>
+void relay(OocdProxyWorker* worker, void (OocdProxyWorker::*from)(From...), IVxpModelApi* front,
+           void (IVxpModelApi::*to)(To...))
+{
+    const QPointer<IVxpModelApi> front_p(front);
+    QObject::connect(
+        worker, from, worker,
+        [front_p, to](From... args) {
+            GuiThreadQueue::post([front_p, to, args...]() {
+                if (front_p)
+                    (front_p.data()->*to)(args...);
+            });
+        },
+        Qt::DirectConnection);
 }
 
 } // namespace
@@ -69,21 +91,21 @@ VxpOocdProxyModel::VxpOocdProxyModel(Model::ProgrammerOptionsModel& options)
     connect(this, &VxpOocdProxyModel::getVersionMsg, worker, &OocdProxyWorker::getVersion);
     connect(this, &VxpOocdProxyModel::confirmOperationMsg, worker, &OocdProxyWorker::confirmOperation);
 
-    connect(worker, &OocdProxyWorker::status, this, &IVxpModelApi::status);
-    connect(worker, &OocdProxyWorker::oocdLogMessage, this, &IVxpModelApi::logMessage);
-    connect(worker, &OocdProxyWorker::statusMessage, this, &IVxpModelApi::statusMessage);
-    connect(worker, &OocdProxyWorker::initialized, this, &IVxpModelApi::initialized);
-    connect(worker, &OocdProxyWorker::connected, this, &IVxpModelApi::backendConnected);
-    connect(worker, &OocdProxyWorker::disconnected, this, &IVxpModelApi::backendDisconnected);
-    connect(worker, &OocdProxyWorker::progress, this, &IVxpModelApi::progress);
-    connect(worker, &OocdProxyWorker::startProgress, this, &IVxpModelApi::startProgress);
-    connect(worker, &OocdProxyWorker::stopProgress, this, &IVxpModelApi::stopProgress);
-    connect(worker, &OocdProxyWorker::devicePowered, this, &IVxpModelApi::devicePowered);
-    connect(worker, &OocdProxyWorker::detectedMpn, this, &IVxpModelApi::detectedMpn);
-    connect(worker, &OocdProxyWorker::jtagChainDetected, this, &IVxpModelApi::jtagChainDetected);
-    connect(worker, &OocdProxyWorker::version, this, &IVxpModelApi::version);
-    connect(worker, &OocdProxyWorker::disableButtons, this, &IVxpModelApi::disableButtons);
-    connect(worker, &OocdProxyWorker::showWarningAndConfirm, this, &IVxpModelApi::showWarningAndConfirm);
+    relay(worker, &OocdProxyWorker::status, this, &IVxpModelApi::status);
+    relay(worker, &OocdProxyWorker::oocdLogMessage, this, &IVxpModelApi::logMessage);
+    relay(worker, &OocdProxyWorker::statusMessage, this, &IVxpModelApi::statusMessage);
+    relay(worker, &OocdProxyWorker::initialized, this, &IVxpModelApi::initialized);
+    relay(worker, &OocdProxyWorker::connected, this, &IVxpModelApi::backendConnected);
+    relay(worker, &OocdProxyWorker::disconnected, this, &IVxpModelApi::backendDisconnected);
+    relay(worker, &OocdProxyWorker::progress, this, &IVxpModelApi::progress);
+    relay(worker, &OocdProxyWorker::startProgress, this, &IVxpModelApi::startProgress);
+    relay(worker, &OocdProxyWorker::stopProgress, this, &IVxpModelApi::stopProgress);
+    relay(worker, &OocdProxyWorker::devicePowered, this, &IVxpModelApi::devicePowered);
+    relay(worker, &OocdProxyWorker::detectedMpn, this, &IVxpModelApi::detectedMpn);
+    relay(worker, &OocdProxyWorker::jtagChainDetected, this, &IVxpModelApi::jtagChainDetected);
+    relay(worker, &OocdProxyWorker::version, this, &IVxpModelApi::version);
+    relay(worker, &OocdProxyWorker::disableButtons, this, &IVxpModelApi::disableButtons);
+    relay(worker, &OocdProxyWorker::showWarningAndConfirm, this, &IVxpModelApi::showWarningAndConfirm);
 
     m_worker_thread.start(QThread::InheritPriority);
 }

@@ -11,9 +11,12 @@ namespace VxpModel {
 // The back end's front object, on the GUI thread. It owns the worker's
 // thread and, on it, the worker (OocdProxyWorker): each request only emits
 // its "Msg" signal, which reaches the worker queued, and each signal of the
-// worker is relayed, queued, to the front's signal of the same meaning. The
-// front keeps no pointer to the worker and never blocks, except in its
-// destructor, which waits for the worker's thread to end.
+// worker is relayed, queued, to the front's signal of the same meaning: all of
+// them through one queue to the GUI thread (GuiThreadQueue), so they arrive in
+// the order the worker emitted them, one front signal per worker signal,
+// however many a burst of OpenOCD's output holds. The front keeps no pointer
+// to the worker and never blocks, except in its destructor, which waits for
+// the worker's thread to end.
 class VxpOocdProxyModel : public IVxpModelApi
 {
     Q_OBJECT

@@ -1,28 +1,33 @@
 // Benchmarks of the OpenOCD back end against the real OpenOCD with the
-// stand-in scripts, driven as the front object drives the worker:
-//   connect  request to `connected`, beside OpenOCD's own start to its
+// stand-in scripts, driven through the back end's front object as the main
+// window drives it:
+//   connect  request to `backendConnected`, beside OpenOCD's own start to its
 //            "Listening on port" line measured in the same connects;
 //   routing  a program whose output is N progress and log lines: wall time
-//            to the status and the worker thread's CPU time, for N = 0,
-//            50,000 and 200,000, beside a bare socket reader that only cuts
-//            the same output into lines (what OpenOCD delivers at most).
-// Prints "name value" lines for bench/run-backend.
+//            from the request to the status on the GUI thread, every line
+//            delivered there as its own `logMessage` before it, and the CPU
+//            time of the whole process, for N = 0, 50,000 and 200,000; beside
+//            a bare reader of the same OpenOCD output that reads in batches
+//            and only cuts it into lines (what OpenOCD delivers at most).
+// The main thread waits on its event loop while the back end works, so the
+// CPU figures are the back end's. Prints "name value" lines for
+// bench/run-backend.
 
-#include "backend/oocdproxyworker.h"
+#include "backend/vxpoocdproxymodel.h"
 #include "model/interfacedesc.h"
 #include "model/probeitem.h"
 #include "model/programmeroptionsmodel.h"
-#include "model/vxmodelmetatypes.h"
 #include "model/vxpdeviceconfig.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTcpServer>
-#include <QTcpSocket>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -38,7 +43,7 @@
 using namespace Vexmor;
 using Model::OperationStatus;
 using Model::ProbeItem;
-using VxpModel::OocdProxyWorker;
+using VxpModel::VxpOocdProxyModel;
 
 namespace {
 
@@ -62,14 +67,25 @@ double median(std::vector<double> v)
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
+double cpuMs(clockid_t clock)
+{
+    timespec ts{};
+    clock_gettime(clock, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+// Sleeps in the event loop until done() holds, waking for each event (every
+// signal of the front is one) and once the time is up.
 bool waitUntil(const std::function<bool()>& done, int ms = 60000)
 {
-    QElapsedTimer t;
-    t.start();
+    const QDeadlineTimer deadline(ms);
+    QTimer wake;
+    wake.setSingleShot(true);
+    wake.start(ms);
     while (!done()) {
-        if (t.elapsed() > ms)
+        if (deadline.hasExpired())
             return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
@@ -97,69 +113,60 @@ QSharedPointer<ProbeItem> makeProbe()
     return probe;
 }
 
-class BenchFront : public QObject
+// The front object as the main window holds it, and what its signals bring.
+class BenchWindow : public QObject
 {
-    Q_OBJECT
-
 public:
-    explicit BenchFront(Model::ProgrammerOptionsModel& options)
-        : m_worker(new OocdProxyWorker(options))
+    explicit BenchWindow(Model::ProgrammerOptionsModel& options)
+        : m_front(options)
     {
-        m_worker->moveToThread(&m_thread);
-        connect(&m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
-        connect(this, &BenchFront::connectMsg, m_worker, &OocdProxyWorker::connectToOpenOcd);
-        connect(this, &BenchFront::disconnectMsg, m_worker, &OocdProxyWorker::disconnectFromOpenOcd);
-        connect(this, &BenchFront::programMsg, m_worker, &OocdProxyWorker::programDevice);
-        connect(m_worker, &OocdProxyWorker::connected, this, [this] {
+        connect(&m_front, &VxpOocdProxyModel::initialized, this, [this] { initialized = true; });
+        connect(&m_front, &VxpOocdProxyModel::backendConnected, this, [this] {
             connected_ns = g_clock.nsecsElapsed();
             ++connects;
         });
-        connect(m_worker, &OocdProxyWorker::disconnected, this, [this] { ++disconnects; });
-        connect(m_worker, &OocdProxyWorker::status, this, [this](OperationStatus s) {
+        connect(&m_front, &VxpOocdProxyModel::backendDisconnected, this, [this] { ++disconnects; });
+        connect(&m_front, &VxpOocdProxyModel::status, this, [this](OperationStatus s) {
             if (s == OperationStatus::Succeeded || s == OperationStatus::Failed) {
                 finished_ns = g_clock.nsecsElapsed();
                 last_status = s;
                 ++finished;
             }
         });
-        connect(m_worker, &OocdProxyWorker::oocdLogMessage, this, [this] { ++lines; });
-        connect(m_worker, &OocdProxyWorker::progress, this, [this] { ++progress; });
-        m_thread.start();
-    }
-    ~BenchFront() override
-    {
-        m_thread.quit();
-        m_thread.wait();
-    }
-
-    // The worker thread's CPU time so far, read on that thread.
-    double workerCpuMs()
-    {
-        double ms = 0;
-        QMetaObject::invokeMethod(
-            m_worker,
-            [&ms] {
-                timespec ts{};
-                clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-                ms = ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-            },
-            Qt::BlockingQueuedConnection);
-        return ms;
+        connect(&m_front, &VxpOocdProxyModel::logMessage, this, [this](const QString& line) {
+            ++lines;
+            // The flood's log lines count up from 0 in steps of 2 to 998 and
+            // again; one missing or out of place shows here.
+            if (line.startsWith(QLatin1String("Info : flash block "))) {
+                const int block = line.midRef(19, line.indexOf(' ', 19) - 19).toInt();
+                if (block != next_block)
+                    ++out_of_order;
+                next_block = (block + 2) % 1000;
+            }
+        });
+        connect(&m_front, &VxpOocdProxyModel::progress, this, [this] { ++progress; });
     }
 
+    bool initialize()
+    {
+        m_front.initialize();
+        return waitUntil([this] { return initialized; });
+    }
     bool connectOnce(const QSharedPointer<ProbeItem>& probe)
     {
         const int before = connects;
-        emit connectMsg(probe, QString());
+        m_front.connectToBackend(probe, QString());
         return waitUntil([&] { return connects > before; });
     }
     bool disconnectOnce()
     {
         const int before = disconnects;
-        emit disconnectMsg();
+        m_front.disconnectFromBackend();
         return waitUntil([&] { return disconnects > before; });
     }
+    void program(const QString& image) { m_front.programDevice(image, 0); }
 
+    bool initialized = false;
     qint64 connected_ns = 0;
     qint64 finished_ns = 0;
     int connects = 0;
@@ -167,16 +174,12 @@ public:
     int finished = 0;
     qint64 lines = 0;
     qint64 progress = 0;
+    int next_block = 0;
+    qint64 out_of_order = 0;
     OperationStatus last_status = OperationStatus::Started;
 
-signals:
-    void connectMsg(QSharedPointer<Vexmor::Model::ProbeItem> probe_p, QString data_file);
-    void disconnectMsg();
-    void programMsg(QString pgm_file, qlonglong offset);
-
 private:
-    QThread m_thread;
-    OocdProxyWorker* m_worker;
+    VxpOocdProxyModel m_front;
 };
 
 void report(const char* name, double value)
@@ -185,18 +188,18 @@ void report(const char* name, double value)
     std::fflush(stdout);
 }
 
-bool benchConnect(BenchFront& front, int runs)
+bool benchConnect(BenchWindow& window, int runs)
 {
     std::vector<double> total, oocd, tool;
     const auto probe = makeProbe();
     for (int i = 0; i < runs + 2; ++i) {
         g_spawn_ns = g_listen_ns = 0;
         const qint64 t0 = g_clock.nsecsElapsed();
-        if (!front.connectOnce(probe) || !front.disconnectOnce())
+        if (!window.connectOnce(probe) || !window.disconnectOnce())
             return false;
         if (i < 2)
             continue;  // warm-up: caches, the first configuration lookups
-        const double all = (front.connected_ns - t0) / 1e6;
+        const double all = (window.connected_ns - t0) / 1e6;
         const double own = (g_listen_ns - g_spawn_ns) / 1e6;
         total.push_back(all);
         oocd.push_back(own);
@@ -211,42 +214,55 @@ bool benchConnect(BenchFront& front, int runs)
 struct Routing
 {
     double wall_ms = 0;
-    double cpu_ms = 0;
+    double cpu_ms = 0;  // the whole process: worker and GUI thread
 };
 
-bool benchRouting(BenchFront& front, const QString& image, int flood, int runs, Routing& out)
+bool benchRouting(BenchWindow& window, const QString& image, int flood, int runs, Routing& out)
 {
     qputenv("VXP_SIM_FLOOD_LINES", QByteArray::number(flood));
-    if (!front.connectOnce(makeProbe()))
+    if (!window.connectOnce(makeProbe()))
         return false;
     std::vector<double> wall, cpu;
     for (int i = 0; i < runs + 1; ++i) {
-        const int before = front.finished;
-        const qint64 lines_before = front.lines;
-        const double cpu0 = front.workerCpuMs();
+        const int before = window.finished;
+        const qint64 lines_before = window.lines;
+        window.next_block = 0;
+        window.out_of_order = 0;
+        const double cpu0 = cpuMs(CLOCK_PROCESS_CPUTIME_ID);
         const qint64 t0 = g_clock.nsecsElapsed();
-        emit front.programMsg(image, 0);
-        if (!waitUntil([&] { return front.finished > before; }) || front.last_status != OperationStatus::Succeeded)
+        window.program(image);
+        if (!waitUntil([&] { return window.finished > before; }) || window.last_status != OperationStatus::Succeeded)
             return false;
-        const double cpu1 = front.workerCpuMs();
-        if (front.lines - lines_before < flood)
+        const double cpu1 = cpuMs(CLOCK_PROCESS_CPUTIME_ID);
+        if (window.lines - lines_before < flood || window.out_of_order != 0) {
+            std::fprintf(stderr, "routing lost or reordered lines: %lld of %d, %lld out of order\n",
+                         static_cast<long long>(window.lines - lines_before), flood,
+                         static_cast<long long>(window.out_of_order));
             return false;
+        }
         if (i == 0)
             continue;
-        wall.push_back((front.finished_ns - t0) / 1e6);
+        wall.push_back((window.finished_ns - t0) / 1e6);
         cpu.push_back(cpu1 - cpu0);
     }
     out.wall_ms = median(wall);
     out.cpu_ms = median(cpu);
-    return front.disconnectOnce();
+    return window.disconnectOnce();
 }
 
-// A bare telnet client on the same OpenOCD output: blocking reads into a
-// large buffer, cut at carriage returns and counted, nothing else. Reading
-// as soon as data arrives (as the worker does) takes OpenOCD's many small
-// segments one by one; pausing between reads lets them gather, which is
-// about what OpenOCD can deliver at most.
-bool benchRawReader(const QString& image, int flood, int runs, int pause_us, double& ms)
+struct RawRun
+{
+    double wall_ms = 0;
+    double cpu_ms = 0;
+    qint64 lines = 0;
+    qint64 bytes = 0;
+};
+
+// A bare telnet client on the same OpenOCD output, on this thread: blocking
+// reads into a large buffer with a 1 ms pause between them, so that
+// OpenOCD's many small writes gather and one read takes them together; the
+// data is cut at carriage returns and counted, nothing else.
+bool benchRawReader(const QString& image, int flood, int runs, RawRun& out)
 {
     qputenv("VXP_SIM_FLOOD_LINES", QByteArray::number(flood));
     const QString app = QCoreApplication::applicationDirPath();
@@ -281,6 +297,7 @@ bool benchRawReader(const QString& image, int flood, int runs, int pause_us, dou
     std::vector<char> chunk(1 << 20);
     QByteArray buf;
     int pos = 0;
+    qint64 bytes = 0;
     const auto until = [&](const QByteArray& marker) {
         qint64 lines = 0;
         for (;;) {
@@ -294,25 +311,33 @@ bool benchRawReader(const QString& image, int flood, int runs, int pause_us, dou
             }
             buf.remove(0, pos);
             pos = 0;
-            if (pause_us > 0)
-                ::usleep(useconds_t(pause_us));
+            ::usleep(1000);
             const ssize_t n = ::recv(fd, chunk.data(), chunk.size(), 0);
             if (n <= 0)
                 return qint64(-1);
+            bytes += n;
             buf.append(chunk.data(), int(n));
         }
     };
     const auto send = [fd](const QByteArray& cmd) { return ::send(fd, cmd.constData(), size_t(cmd.size()), 0) == cmd.size(); };
     bool ok = send("init_target\n") && until("vxp status:") >= 0;
-    std::vector<double> times;
+    std::vector<double> times, cpu;
     for (int i = 0; ok && i < runs + 1; ++i) {
+        bytes = 0;
+        const double cpu0 = cpuMs(CLOCK_THREAD_CPUTIME_ID);
         QElapsedTimer t;
         t.start();
-        ok = send(QString("program_device \"%1\" \"0\"\n").arg(image).toUtf8()) && until("vxp status:") >= flood;
-        if (i > 0)
+        const qint64 lines = send(QString("program_device \"%1\" \"0\"\n").arg(image).toUtf8()) ? until("vxp status:") : -1;
+        ok = lines >= flood;
+        if (i > 0) {
             times.push_back(t.nsecsElapsed() / 1e6);
+            cpu.push_back(cpuMs(CLOCK_THREAD_CPUTIME_ID) - cpu0);
+        }
+        out.lines = lines;
+        out.bytes = bytes;
     }
-    ms = median(times);
+    out.wall_ms = median(times);
+    out.cpu_ms = median(cpu);
     send("shutdown\n");
     ::close(fd);
     oocd.waitForFinished();
@@ -326,8 +351,6 @@ int main(int argc, char** argv)
     g_clock.start();
     QCoreApplication app(argc, argv);
     qInstallMessageHandler(messageHandler);
-    Model::registerModelMetaTypes();
-    qRegisterMetaType<QSharedPointer<ProbeItem>>("QSharedPointer<Vexmor::Model::ProbeItem>");
     Model::VxpDeviceConfig::instance()->initialize();
     // No pacing: what is measured is the tool and OpenOCD, not the simulation.
     qputenv("VXP_SIM_INIT_MS", "0");
@@ -344,40 +367,51 @@ int main(int argc, char** argv)
     Model::ProgrammerOptionsModel options;
     options.options[Model::ProgrammerOptionsModel::TelnetPortOption] = uint(freePort());
     options.writeSettings();
-    BenchFront front(options);
+    BenchWindow window(options);
+    if (!window.initialize()) {
+        std::fprintf(stderr, "the back end did not initialise\n");
+        return 1;
+    }
 
     const int runs = argc > 1 ? QString(argv[1]).toInt() : 15;
-    if (!benchConnect(front, runs)) {
+    if (!benchConnect(window, runs)) {
         std::fprintf(stderr, "connect benchmark failed\n");
         return 1;
     }
-    Routing r0, r50, r200;
-    if (!benchRouting(front, image, 0, 5, r0) || !benchRouting(front, image, 50000, 5, r50) ||
-        !benchRouting(front, image, 200000, 5, r200)) {
-        std::fprintf(stderr, "routing benchmark failed\n");
-        return 1;
-    }
-    report("routing_0_wall_ms", r0.wall_ms);
-    report("routing_50k_wall_ms", r50.wall_ms);
-    report("routing_200k_wall_ms", r200.wall_ms);
-    report("routing_0_cpu_ms", r0.cpu_ms);
-    report("routing_50k_cpu_ms", r50.cpu_ms);
-    report("routing_200k_cpu_ms", r200.cpu_ms);
-
-    for (const int pause_us : {0, 1000}) {
-        double raw[3] = {0, 0, 0};
-        const int floods[3] = {0, 50000, 200000};
-        for (int i = 0; i < 3; ++i) {
-            if (!benchRawReader(image, floods[i], 5, pause_us, raw[i])) {
-                std::fprintf(stderr, "raw reader benchmark failed\n");
+    // OpenOCD's sending side settles, per connection, into a state in which it
+    // sends its many small writes in few segments or in one segment each, a
+    // large difference in its speed that neither reader chooses; each round
+    // therefore measures the back end and the bare reader on a fresh
+    // connection of their own, one after the other, and the figures are the
+    // medians over the rounds.
+    const int rounds = 7;
+    const int floods[3] = {0, 50000, 200000};
+    const char* names[3] = {"0", "50k", "200k"};
+    for (int i = 0; i < 3; ++i) {
+        std::vector<double> wall, cpu, raw_wall, raw_cpu;
+        RawRun raw;
+        for (int round = 0; round < rounds; ++round) {
+            Routing r;
+            if (!benchRouting(window, image, floods[i], 2, r)) {
+                std::fprintf(stderr, "routing benchmark failed\n");
                 return 1;
             }
+            if (!benchRawReader(image, floods[i], 2, raw)) {
+                std::fprintf(stderr, "bare reader benchmark failed\n");
+                return 1;
+            }
+            wall.push_back(r.wall_ms);
+            cpu.push_back(r.cpu_ms);
+            raw_wall.push_back(raw.wall_ms);
+            raw_cpu.push_back(raw.cpu_ms);
         }
-        const char* kind = pause_us ? "batched" : "eager";
-        std::printf("raw_%s_0_wall_ms %.3f\nraw_%s_50k_wall_ms %.3f\nraw_%s_200k_wall_ms %.3f\n", kind, raw[0], kind,
-                    raw[1], kind, raw[2]);
+        std::printf("routing_%s_wall_ms %.3f\nrouting_%s_cpu_ms %.3f\n", names[i], median(wall), names[i],
+                    median(cpu));
+        std::printf("raw_%s_wall_ms %.3f\nraw_%s_cpu_ms %.3f\nraw_%s_lines %lld\nraw_%s_bytes %lld\n", names[i],
+                    median(raw_wall), names[i], median(raw_cpu), names[i], static_cast<long long>(raw.lines), names[i],
+                    static_cast<long long>(raw.bytes));
+        std::fflush(stdout);
     }
+    std::printf("rounds %d\n", rounds);
     return 0;
 }
-
-#include "bench_backend.moc"

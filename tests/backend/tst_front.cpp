@@ -18,6 +18,8 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScopedPointer>
 #include <QSignalSpy>
 #include <QTest>
@@ -171,6 +173,7 @@ private slots:
     void readFailsWithoutReplacingAnything();
     void abortDuringRead();
     void requestArgumentsCrossUnchanged();
+    void burstOfOutputArrivesLineByLineInOrder();
     void jtagScan_data();
     void jtagScan();
     void jtagScanOfTheSameChainChangesNothing();
@@ -427,6 +430,47 @@ void TestFront::requestArgumentsCrossUnchanged()
     QCOMPARE(asked, QStringList({"program_device " + image + " 4294967312", "clear_verify_ranges vxp.cpu",
                                  "add_verify_range vxp.cpu 0x00001000 16", "add_verify_range vxp.cpu 0x00000100 64",
                                  "verify_device " + image + " 7"}));
+}
+
+// Thousands of lines in one burst reach the window as they are: one
+// logMessage per line, in OpenOCD's order, each progress line followed by
+// its progress signal, all before the operation's status.
+void TestFront::burstOfOutputArrivesLineByLineInOrder()
+{
+    const int flood = 3000;
+    qputenv("VXP_SIM_FLOOD_LINES", QByteArray::number(flood));
+    const auto unset = qScopeGuard([] { qunsetenv("VXP_SIM_FLOOD_LINES"); });
+    const QString image = makeImage(QDir::temp().filePath("burst.bin"), 64, 'B');
+    QVERIFY(connectProbe(makeProbe()));
+
+    QStringList seen;
+    QObject recorder;
+    connect(m_api.data(), &IVxpModelApi::logMessage, &recorder, [&seen](const QString& line) { seen << "log " + line; });
+    connect(m_api.data(), &IVxpModelApi::progress, &recorder,
+            [&seen](uint percent, const QString& operation) { seen << QStringLiteral("progress %1 %2").arg(percent).arg(operation); });
+    connect(m_api.data(), &IVxpModelApi::status, &recorder,
+            [&seen](OperationStatus status) { seen << QStringLiteral("status %1").arg(int(status)); });
+    const int from = m_status->size();
+    execute(ProgramDeviceCmd(m_api, image, 0));
+    QVERIFY(waitStatus(OperationStatus::Succeeded, from) >= 0);
+
+    // What the stand-in prints: "Info : flash block <i> written" for even i,
+    // a progress line of i % 100 percent for odd i.
+    QStringList expected;
+    for (int i = 0; i < flood; ++i) {
+        const int n = i % 1000;
+        if (n % 2) {
+            expected << QStringLiteral("log [%1%] [ Programming ]").arg(n % 100, 3)
+                     << QStringLiteral("progress %1 Programming").arg(n % 100);
+        } else {
+            expected << QStringLiteral("log Info : flash block %1 written").arg(n);
+        }
+    }
+    const int first = seen.indexOf(expected.first());
+    QVERIFY(first >= 0);
+    QCOMPARE(seen.mid(first, expected.size()), expected);
+    QVERIFY(seen.indexOf(QStringLiteral("status %1").arg(int(OperationStatus::Succeeded))) > first + expected.size());
+    QCOMPARE(seen.filter(QRegularExpression("[\\r\\n]")), QStringList());
 }
 
 void TestFront::jtagScan_data()

@@ -1,9 +1,12 @@
 // The texts the back end builds for OpenOCD and the lines it reads back:
-// TCL quoting, the command-line builder, cutting telnet output into lines,
-// cleaning them and sorting them.
+// TCL quoting, the command-line builder, long commands cut into telnet
+// lines, cutting telnet output into lines, cleaning them and sorting them.
 
 #include "backend/oocdcommandline.h"
+#include "backend/oocdtelnetcommand.h"
 #include "backend/oocdtelnetlines.h"
+
+#include <QRegularExpression>
 
 #include <QTest>
 
@@ -18,6 +21,36 @@ QByteArray bytes(const char (&text)[N])
     return QByteArray(text, int(N - 1));
 }
 
+// What TCL makes of the text between double quotes, for the escapes the
+// back end writes (\c, \xHH, \uHHHH, \UHHHHHHHH).
+QString tclUnescape(const QString& text)
+{
+    QString out;
+    for (int i = 0; i < text.size(); ++i) {
+        if (text.at(i) != QLatin1Char('\\') || i + 1 == text.size()) {
+            out += text.at(i);
+            continue;
+        }
+        const QChar kind = text.at(++i);
+        const int digits = kind == QLatin1Char('x') ? 2 : kind == QLatin1Char('u') ? 4 : kind == QLatin1Char('U') ? 8 : 0;
+        if (digits == 0) {
+            out += kind == QLatin1Char('n') ? QChar('\n') : kind == QLatin1Char('r') ? QChar('\r')
+                 : kind == QLatin1Char('t') ? QChar('\t') : kind;
+            continue;
+        }
+        const QString hex = text.mid(i + 1, digits);
+        i += hex.size();
+        const uint code = hex.toUInt(nullptr, 16);
+        out += QString::fromUcs4(&code, 1);
+    }
+    return out;
+}
+
+int utf8Size(const QString& line)
+{
+    return line.toUtf8().size() - (line.endsWith(QLatin1Char('\n')) ? 1 : 0);
+}
+
 } // namespace
 
 class TestOocdText : public QObject
@@ -28,6 +61,10 @@ private slots:
     void quoting_data();
     void quoting();
     void commandLine();
+    void longCommands_data();
+    void longCommands();
+    void commandsThatCannotFit_data();
+    void commandsThatCannotFit();
     void cutting_data();
     void cutting();
     void prompt_data();
@@ -85,6 +122,90 @@ void TestOocdText::commandLine()
     QCOMPARE(line.arguments(), expected);
     QVERIFY(line.toString().endsWith("interface/vxp_tarrik3.cfg "));
     QVERIFY(line.toString().startsWith("-g -s /app dir/./scripts -c "));
+}
+
+void TestOocdText::longCommands_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<int>("maxBytes");
+
+    QString deep = QStringLiteral("/tmp");
+    for (int level = 0; level < 13; ++level)
+        deep += QLatin1Char('/') + QString(200, QChar('a' + level));
+    const QString cyrillic = QStringLiteral("/tmp/") + QString(450, QChar(0x0418)) + QStringLiteral(".hex");
+    const QString program("program_device \"%1\" \"%2\"\n");
+
+    QTest::newRow("fits: unchanged") << program.arg(Tcl::escaped("/tmp/a.hex"), "0") << 2048;
+    QTest::newRow("13 folders of 200 characters")
+        << program.arg(Tcl::escaped(deep + "/image.hex"), "4096") << 2048;
+    QTest::newRow("450 Cyrillic letters, 6-byte escapes") << program.arg(Tcl::escaped(cyrillic), "0") << 2048;
+    QTest::newRow("escapes of every kind, small pieces")
+        << program.arg(Tcl::escaped(QString::fromUtf8("a\\b\"c$d[e]f\tg\x01h\xc3\xa9i\xf0\x9f\x98\x80j").repeated(40)), "0")
+        << 64;
+    QTest::newRow("characters beyond ASCII as they stand, small pieces")
+        << program.arg(QString::fromUtf8("\xd0\x98\xf0\x9f\x98\x80").repeated(100), "0") << 50;
+    QTest::newRow("two long words: the longer one moves first")
+        << QString("verify_device \"%1\" \"%2\"\n").arg(QString(1500, 'x'), QString(1200, 'y')) << 2048;
+    QTest::newRow("two long words: both move")
+        << QString("verify_device \"%1\" \"%2\"\n").arg(QString(3000, 'x'), QString(2500, 'y')) << 2048;
+}
+
+// A command too long for OpenOCD's telnet line goes out in lines that each
+// fit, and OpenOCD puts every word back together exactly as it was.
+void TestOocdText::longCommands()
+{
+    QFETCH(QString, command);
+    QFETCH(int, maxBytes);
+
+    const QStringList lines = OocdTelnetCommand::linesFor(command, maxBytes);
+    QVERIFY(!lines.isEmpty());
+    if (utf8Size(command) <= maxBytes) {
+        QCOMPARE(lines, QStringList{command});
+        return;
+    }
+    // The quoted words of the command, in order, and the command once each
+    // moved word has been substituted back.
+    static const QRegularExpression QuotedWord(QStringLiteral("\"((?:[^\"\\\\]|\\\\.)*)\""));
+    static const QRegularExpression Piece(
+        QStringLiteral("^(set|append) (vxp_long_word\\d+) \"((?:[^\"\\\\]|\\\\.)*)\";list\n$"));
+    QMap<QString, QString> assembled;
+    for (int i = 0; i < lines.size() - 1; ++i) {
+        QVERIFY2(utf8Size(lines[i]) <= maxBytes, qPrintable(lines[i]));
+        const QRegularExpressionMatch piece = Piece.match(lines[i]);
+        QVERIFY2(piece.hasMatch(), qPrintable(lines[i]));
+        QVERIFY(OocdTelnetCommand::isPieceLine(lines[i].chopped(1)));
+        QCOMPARE(piece.captured(1) == "set", !assembled.contains(piece.captured(2)));
+        // Each piece means on its own what it meant inside the word.
+        assembled[piece.captured(2)] += tclUnescape(piece.captured(3));
+    }
+    QString rebuilt = lines.last();
+    QVERIFY(utf8Size(rebuilt) <= maxBytes);
+    QVERIFY(rebuilt.endsWith('\n'));
+    for (auto it = assembled.cbegin(); it != assembled.cend(); ++it) {
+        QVERIFY2(rebuilt.contains("${" + it.key() + "}"), qPrintable(rebuilt));
+        rebuilt.replace("${" + it.key() + "}", "\"" + Tcl::escaped(it.value()) + "\"");
+    }
+    QStringList words, expected;
+    for (auto m = QuotedWord.globalMatch(rebuilt); m.hasNext();)
+        words << tclUnescape(m.next().captured(1));
+    for (auto m = QuotedWord.globalMatch(command); m.hasNext();)
+        expected << tclUnescape(m.next().captured(1));
+    QCOMPARE(words, expected);
+    QCOMPARE(rebuilt.section('"', 0, 0), command.section('"', 0, 0));
+}
+
+void TestOocdText::commandsThatCannotFit_data()
+{
+    QTest::addColumn<QString>("command");
+
+    QTest::newRow("long text outside quotes") << "program_device " + QString(3000, 'x') + " \"0\"\n";
+    QTest::newRow("quote never closed") << "program_device \"" + QString(3000, 'x') + "\n";
+}
+
+void TestOocdText::commandsThatCannotFit()
+{
+    QFETCH(QString, command);
+    QVERIFY(OocdTelnetCommand::linesFor(command, 2048).isEmpty());
 }
 
 // Every split of the stream into packets gives the same lines.
@@ -206,6 +327,9 @@ void TestOocdText::classify_data()
     QTest::newRow("voltage without decimals is no report") << "VTarget = 3 V" << other << 0u;
     QTest::newRow("status line") << "vxp status: OK" << other << 0u;
     QTest::newRow("other command echo") << "vxp_get_mpn" << other << 0u;
+    QTest::newRow("echo of a piece of a long command") << "append vxp_long_word0 \"\\u0418\";list" << echo << 0u;
+    QTest::newRow("echo of a command naming the pieces")
+        << "program_device ${vxp_long_word0} \"0\"" << other << 0u;
 }
 
 void TestOocdText::classify()

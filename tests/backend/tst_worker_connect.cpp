@@ -1,6 +1,7 @@
 // Every way a connect can fail, against the real OpenOCD with the stand-in
 // scripts: each ends with one clear status, no connection, no OpenOCD left
-// running, and a worker that connects at the next request.
+// running, nothing of it left open, and a worker that connects at the next
+// request.
 
 #include "workerfixture.h"
 
@@ -8,12 +9,23 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QScopedPointer>
 #include <QTcpServer>
 #include <QTest>
 
 using namespace WorkerTest;
 using Vexmor::Model::ProgrammerOptionsModel;
+
+namespace {
+
+// The process's open file descriptors.
+int openDescriptors()
+{
+    return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size();
+}
+
+} // namespace
 
 class TestWorkerConnect : public QObject
 {
@@ -30,6 +42,8 @@ private slots:
     void unsupportedTarget();
     void probeWithoutConfiguration();
     void configurationLogLevelShowsArguments();
+    void connectsLeaveNothingOpen_data();
+    void connectsLeaveNothingOpen();
 
 private:
     // After a failure: nothing connected, OpenOCD gone, the next connect works.
@@ -158,6 +172,69 @@ void TestWorkerConnect::configurationLogLevelShowsArguments()
     const int from = m_front->mark();
     QVERIFY(m_front->connectAndWait(makeProbe()));
     QVERIFY(m_front->logLines(from).filter("Debug: [OpenocdModel] args: ").isEmpty());
+}
+
+void TestWorkerConnect::connectsLeaveNothingOpen_data()
+{
+    QTest::addColumn<bool>("refused");
+    QTest::addColumn<int>("cycles");
+
+    // Telnet port 0: OpenOCD listens on a port of the system's choice, the
+    // tool's connection to port 0 is refused.
+    QTest::newRow("telnet connection refused") << true << 40;
+    QTest::newRow("connect, program, disconnect") << false << 20;
+}
+
+// However a connect ends, its socket, OpenOCD's process and their
+// descriptors go with it: repeated connects leave the count where it was.
+void TestWorkerConnect::connectsLeaveNothingOpen()
+{
+    QFETCH(bool, refused);
+    QFETCH(int, cycles);
+
+    const uint port = m_options->getTelnetPort();
+    const auto restore = qScopeGuard([&] {
+        m_options->options[ProgrammerOptionsModel::TelnetPortOption] = port;
+        m_options->writeSettings();
+    });
+    if (refused) {
+        // The port this instance uses is the option plus its own offset.
+        quint16 used = 0;
+        m_front->onWorker([&used](OocdProxyWorker& w) { used = w.telnetPort(); });
+        const uint offset = (used + 65536u - port) % 65536u;
+        m_options->options[ProgrammerOptionsModel::TelnetPortOption] = (65536u - offset) % 65536u;
+        m_options->writeSettings();
+    }
+    const QString image = makeImage(QDir::temp().filePath("cycle.bin"), 32, 'K');
+    const auto cycle = [&]() {
+        const int from = m_front->mark();
+        if (refused) {
+            QVERIFY(!m_front->connectAndWait(makeProbe()));
+            QCOMPARE(m_front->statuses(from).value(0).left(29), QStringLiteral("Failed: Communication Error: "));
+            return;
+        }
+        QVERIFY(m_front->connectAndWait(makeProbe()));
+        emit m_front->programDeviceMsg(image, 0);
+        QVERIFY(m_front->waitForStatus(OperationStatus::Succeeded, from) >= 0);
+        QVERIFY(m_front->disconnectAndWait());
+    };
+
+    // The first connects open what stays for the program's life.
+    for (int i = 0; i < 2; ++i) {
+        cycle();
+        if (QTest::currentTestFailed())
+            return;
+    }
+    QTRY_VERIFY(!processExists(lastOpenOcdPid()));
+    const int before = openDescriptors();
+    for (int i = 0; i < cycles; ++i) {
+        cycle();
+        if (QTest::currentTestFailed())
+            return;
+    }
+    QTRY_VERIFY(!processExists(lastOpenOcdPid()));
+    QTRY_VERIFY2(openDescriptors() <= before,
+                 qPrintable(QStringLiteral("%1 descriptors open, %2 before").arg(openDescriptors()).arg(before)));
 }
 
 QTEST_GUILESS_MAIN(TestWorkerConnect)

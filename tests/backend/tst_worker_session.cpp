@@ -1,11 +1,14 @@
 // The worker's main road against the real OpenOCD with the stand-in scripts:
 // connect, program, erase, verify, read, reset, disconnect and abort, what
-// OpenOCD receives (the simulation's journal), the session's end when
-// OpenOCD goes away, requests that cannot run, two program instances, and
-// the hand-over of the shared probe between the threads.
+// OpenOCD receives (the simulation's journal), file names longer than
+// OpenOCD's telnet line, commands OpenOCD cuts short or never takes, the
+// session's end when OpenOCD goes away, requests that cannot run, two
+// program instances, and the hand-over of the shared probe between the
+// threads.
 
 #include "workerfixture.h"
 
+#include "backend/oocdcommandline.h"
 #include "backend/vxpidtracker.h"
 #include "model/flashbank.h"
 #include "model/target.h"
@@ -26,6 +29,7 @@ using Vexmor::Model::FlashBank;
 using Vexmor::Model::ProgrammerOptionsModel;
 using Vexmor::Model::Target;
 using Vexmor::Util::VxPidTracker;
+namespace Tcl = Vexmor::VxpModel::Tcl;
 
 namespace {
 
@@ -36,6 +40,16 @@ FlashBank bank(quint64 start, quint64 size, bool enabled)
     b.endAddress = start + size - 1;
     b.enabled = enabled;
     return b;
+}
+
+// A folder tree under the temporary directory whose path is `levels` names
+// of `name` each, separated by "/".
+QString deepFolder(int levels, const QString& name)
+{
+    QString path = QDir::tempPath();
+    for (int i = 0; i < levels; ++i)
+        path += QLatin1Char('/') + name;
+    return QDir().mkpath(path) ? path : QString();
 }
 
 QByteArray readFile(const QString& path)
@@ -69,6 +83,10 @@ private slots:
     void programVerifyEraseReset();
     void verifyRanges();
     void offsetKeepsAllDigits();
+    void longFileNames_data();
+    void longFileNames();
+    void commandCutShortEndsAsFailed();
+    void commandNeverTakenEndsAsFailed();
     void readWritesFileAndRemovesDumps();
     void operationFailureKeepsSession_data();
     void operationFailureKeepsSession();
@@ -107,6 +125,7 @@ void TestWorkerSession::init()
     qunsetenv("VXP_SIM_SCENARIO");
     qputenv("VXP_SIM_STEP_MS", "5");
     qputenv("VXP_SIM_STEPS", "4");
+    m_front->onWorker([](OocdProxyWorker& w) { w.setTelnetLimits(OocdProxyWorker::TelnetLimits()); });
 }
 
 void TestWorkerSession::cleanup()
@@ -142,6 +161,15 @@ void TestWorkerSession::connectAndDisconnect()
     QVERIFY(measured >= 0);
     QCOMPARE(m_front->events[measured].args.value(1).value<PowerStatus>(), PowerStatus::Powered);
     QCOMPARE(m_front->events[measured].args.value(2).toUInt(), 3300u);
+
+    // Single command lines are not held back to be sent together.
+    int low_delay = -1;
+    m_front->onWorker([&low_delay](OocdProxyWorker& w) {
+        for (QTcpSocket* socket : w.findChildren<QTcpSocket*>())
+            if (socket->state() == QAbstractSocket::ConnectedState)
+                low_delay = socket->socketOption(QAbstractSocket::LowDelayOption).toInt();
+    });
+    QCOMPARE(low_delay, 1);
 
     const qint64 pid = lastOpenOcdPid();
     QVERIFY(processExists(pid));
@@ -255,6 +283,95 @@ void TestWorkerSession::offsetKeepsAllDigits()
     QVERIFY(m_front->waitForStatus(OperationStatus::Failed, from) >= 0);
     QCOMPARE(m_front->statuses(from).last(), QStringLiteral("Failed: Program device failed (OperationFailed)"));
     QCOMPARE(commandsNamed("program_device", journal).value(0).value(2), QStringLiteral("4294967312"));
+}
+
+void TestWorkerSession::longFileNames_data()
+{
+    QTest::addColumn<QString>("folder");
+
+    // Names beyond ASCII travel as 6-byte escapes; a file name holds at most
+    // 255 bytes, so the letters are spread over folders.
+    const QString letters(90, QChar(0x0418));
+    QTest::newRow("13 folders of 200 characters") << deepFolder(13, QString(200, 'd'));
+    QTest::newRow("450 Cyrillic letters") << deepFolder(5, letters);
+}
+
+// OpenOCD's telnet line would cut these commands; they reach it whole.
+void TestWorkerSession::longFileNames()
+{
+    QFETCH(QString, folder);
+    QVERIFY(!folder.isEmpty());
+    const QString image = makeImage(folder + QStringLiteral("/image [1].bin"), 300, 'L');
+    QVERIFY(!image.isEmpty());
+    // Longer than the 2559 bytes OpenOCD runs of a telnet line.
+    QVERIFY(QString(OocdProxyWorker::OocdProgramDeviceCmd).arg(Tcl::escaped(image), "16").toUtf8().size() > 2600);
+
+    QVERIFY(m_front->connectAndWait(makeProbe()));
+    const int journal = journalSize();
+    int from = m_front->mark();
+    emit m_front->programDeviceMsg(image, 16);
+    QVERIFY(m_front->waitForStatus(OperationStatus::Succeeded, from) >= 0);
+    QCOMPARE(m_front->statuses(from), QStringList({"Started: Program device started (NoError)",
+                                                   "Succeeded: Device programmed successfully (NoError)"}));
+    QCOMPARE(commandsNamed("program_device", journal), (QList<QStringList>{{"program_device", image, "16"}}));
+    // The pieces are the worker's own business, not the log view's.
+    QVERIFY(m_front->logLines(from).filter(QRegularExpression("^(set|append) vxp_long_word")).isEmpty());
+
+    from = m_front->mark();
+    emit m_front->verifyDeviceMsg(image, 16, {});
+    QVERIFY(m_front->waitForStatus(OperationStatus::Succeeded, from) >= 0);
+    QCOMPARE(commandsNamed("verify_device", journal), (QList<QStringList>{{"verify_device", image, "16"}}));
+}
+
+// A command that OpenOCD receives cut (here: sent whole past its line)
+// ends as failed, and the session takes the next request.
+void TestWorkerSession::commandCutShortEndsAsFailed()
+{
+    const QString folder = deepFolder(13, QString(200, 'c'));
+    const QString image = makeImage(folder + QStringLiteral("/image.bin"), 64, 'C');
+    QVERIFY(!image.isEmpty());
+    QVERIFY(m_front->connectAndWait(makeProbe()));
+    m_front->onWorker([](OocdProxyWorker& w) {
+        OocdProxyWorker::TelnetLimits whole;
+        whole.line_bytes = 1 << 20;
+        w.setTelnetLimits(whole);
+    });
+    const int journal = journalSize();
+    int from = m_front->mark();
+    emit m_front->programDeviceMsg(image, 0);
+    QVERIFY(m_front->waitForStatus(OperationStatus::Failed, from) >= 0);
+    QCOMPARE(m_front->statuses(from), QStringList({"Started: Program device started (NoError)",
+                                                   "Failed: Program device failed (OperationFailed)"}));
+    QVERIFY(m_front->logLines(from).contains("Error: OpenOCD received 'program_device' cut short and did not run it"));
+    QVERIFY(commandsNamed("program_device", journal).isEmpty());
+    QVERIFY(m_front->waitFor("stopProgress", from) >= 0);
+
+    from = m_front->mark();
+    emit m_front->eraseDeviceMsg();
+    QVERIFY(m_front->waitForStatus(OperationStatus::Succeeded, from) >= 0);
+    QCOMPARE(m_front->statuses(from), QStringList({"Started: Erase device started (NoError)",
+                                                   "Succeeded: Device erased successfully (NoError)"}));
+}
+
+// OpenOCD stuck in an earlier command never echoes the operation's command:
+// the operation ends as failed after the time limit instead of waiting.
+void TestWorkerSession::commandNeverTakenEndsAsFailed()
+{
+    qputenv("VXP_SIM_SCENARIO", "led_hang");
+    QVERIFY(m_front->connectAndWait(makeProbe()));
+    m_front->onWorker([](OocdProxyWorker& w) {
+        OocdProxyWorker::TelnetLimits quick;
+        quick.echo_timeout_ms = 300;
+        w.setTelnetLimits(quick);
+    });
+    const int from = m_front->mark();
+    emit m_front->eraseDeviceMsg();
+    QVERIFY(m_front->waitForStatus(OperationStatus::Failed, from) >= 0);
+    QCOMPARE(m_front->statuses(from), QStringList({"Started: Erase device started (NoError)",
+                                                   "Failed: Erase device failed (OperationFailed)"}));
+    QVERIFY(m_front->logLines(from).contains("Error: OpenOCD did not take 'erase_device' within 0.3 s"));
+    QVERIFY(m_front->waitFor("stopProgress", from) >= 0);
+    QCOMPARE(m_front->count("disconnected", from), 0);
 }
 
 void TestWorkerSession::readWritesFileAndRemovesDumps()

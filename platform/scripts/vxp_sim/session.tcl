@@ -307,6 +307,13 @@ proc read_device {dir} {
 proc vxp_led_control {state} {
     vxp_sim_journal cmd vxp_led_control $state
     set ::vxp_sim_led $state
+    # A probe that stops answering: OpenOCD stays in this command and takes
+    # no more input, so nothing sent after it is even echoed.
+    if {$state == 1 && [vxp_sim_scenario led_hang]} {
+        while 1 {
+            sleep 100
+        }
+    }
     return ""
 }
 
