@@ -108,8 +108,11 @@ void MainWindow::onDeviceDisconnected(const ProbeItem& device)
         m_failure_shown = true;
         onActionAbortTriggered();
         connect_action->setEnabled(false);
-    } else if (m_connect_pending && connected_device == device.name) {
-        cancelConnectRequest();
+    } else {
+        // Outside a session the user's next need is a probe, not an older failure.
+        m_failure_shown = false;
+        if (m_connect_pending && connected_device == device.name)
+            cancelConnectRequest();
     }
 
     try {

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QTest>
 #include <QToolBar>
@@ -372,9 +373,12 @@ std::unique_ptr<ModalAnswer<QMessageBox>> Driver::answerMessageBox(QMessageBox::
 
 QString shotFolder()
 {
+    QString name = QString::fromLatin1(QTest::currentTestFunction());
+    if (const char* tag = QTest::currentDataTag())
+        name += QLatin1Char('/') + QString::fromLatin1(tag).replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")),
+                                                                     QStringLiteral("-"));
     return QStringLiteral(VXP_SHOT_ROOT "/%1/%2")
-        .arg(QFileInfo(QCoreApplication::applicationFilePath()).fileName(),
-             QString::fromLatin1(QTest::currentTestFunction()));
+        .arg(QFileInfo(QCoreApplication::applicationFilePath()).fileName(), name);
 }
 
 QString Driver::shot(const QString& name)

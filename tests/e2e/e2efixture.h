@@ -30,7 +30,7 @@ using State = MainWindow::State;
 using WindowFixture::ModalAnswer;
 
 // Bounds a wait for OpenOCD and the simulated devices; never a measure of speed.
-const int Deadline = 90000;
+const int Deadline = 30000;
 
 // The simulation's own pacing, kept short: the tests wait for outcomes, not time.
 void useQuickSimulation();
@@ -145,7 +145,7 @@ public:
                                                               const QString& shotName = QString());
 
     // Saves what the screen shows of the window (and of a dialog over it)
-    // as <shots>/<test function>/<nn>-<name>.png; returns the file's path.
+    // as <shots>/<test function>[/<data row>]/<nn>-<name>.png; returns the file's path.
     QString shot(const QString& name);
 
 private:
