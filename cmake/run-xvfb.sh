@@ -8,5 +8,9 @@ if ! command -v xvfb-run >/dev/null 2>&1; then
     exit 1
 fi
 QT_QPA_PLATFORM=xcb
-export QT_QPA_PLATFORM
+# Widgets need no OpenGL; without this the platform probes GLX through Mesa's
+# software driver, which it unloads at exit with an allocation still held
+# (a leak the sanitizer build could not name).
+QT_XCB_GL_INTEGRATION=none
+export QT_QPA_PLATFORM QT_XCB_GL_INTEGRATION
 exec xvfb-run -a -s "-screen 0 1280x1024x24" "$@"
