@@ -22,23 +22,6 @@ namespace E2e {
 
 namespace {
 
-bool runTool(const QString& program, const QStringList& args, QString* output = nullptr)
-{
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(program, args);
-    if (!p.waitForFinished(Deadline)) {
-        p.kill();
-        p.waitForFinished();
-        if (output)
-            *output = program + QStringLiteral(" did not end");
-        return false;
-    }
-    if (output)
-        *output = QString::fromLocal8Bit(p.readAll());
-    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
 // The process's children from /proc: pid, name and state of each.
 struct ChildProcess
 {
@@ -75,6 +58,23 @@ QList<ChildProcess> children()
 }
 
 } // namespace
+
+bool runTool(const QString& program, const QStringList& args, QString* output)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(program, args);
+    if (!p.waitForFinished(Deadline)) {
+        p.kill();
+        p.waitForFinished();
+        if (output)
+            *output = program + QStringLiteral(" did not end");
+        return false;
+    }
+    if (output)
+        *output = QString::fromLocal8Bit(p.readAll());
+    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
 
 void useQuickSimulation()
 {
@@ -381,12 +381,17 @@ QString shotFolder()
         .arg(QFileInfo(QCoreApplication::applicationFilePath()).fileName(), name);
 }
 
-QString Driver::shot(const QString& name)
+QString nextShotPath(const QString& name)
 {
     const QString folder = shotFolder();
     QDir().mkpath(folder);
     const int n = QDir(folder).entryList({QStringLiteral("*.png")}, QDir::Files).size() + 1;
-    const QString path = QStringLiteral("%1/%2-%3.png").arg(folder).arg(n, 2, 10, QLatin1Char('0')).arg(name);
+    return QStringLiteral("%1/%2-%3.png").arg(folder).arg(n, 2, 10, QLatin1Char('0')).arg(name);
+}
+
+QString Driver::shot(const QString& name)
+{
+    const QString path = nextShotPath(name);
 
     QWidget* modal = QApplication::activeModalWidget();
     QApplication::processEvents();

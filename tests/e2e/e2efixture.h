@@ -32,6 +32,10 @@ using WindowFixture::ModalAnswer;
 // Bounds a wait for OpenOCD and the simulated devices; never a measure of speed.
 const int Deadline = 30000;
 
+// Runs a tool to its end; true when it exits with 0. `output` receives
+// what it printed on both channels.
+bool runTool(const QString& program, const QStringList& args, QString* output = nullptr);
+
 // The simulation's own pacing, kept short: the tests wait for outcomes, not time.
 void useQuickSimulation();
 
@@ -154,7 +158,8 @@ private:
     QList<QMetaObject::Connection> m_connections;
 };
 
-// The folder this test's screenshots go to.
+// The folder this test's screenshots go to, and the file of its next one.
 QString shotFolder();
+QString nextShotPath(const QString& name);
 
 } // namespace E2e
