@@ -511,6 +511,30 @@ private slots:
         QVERIFY(!m_h->enabled("m_action_power_p"));
     }
 
+    // Connect pressed while the power still toggles (the probe chosen again
+    // brings Connect back before the toggle has answered): the toggle's
+    // answer leaves Power off while the connect waits, so that no second
+    // toggle takes the connect's rollback, and a failed connect gives the
+    // user Connect and the selectors back.
+    void powerToggleAnsweredDuringAConnect()
+    {
+        QVERIFY(m_h->notConnectedWith(ProbeA));
+        m_h->action("m_action_power_p")->trigger();
+        m_h->window->onActionConnectTriggered();
+        QTRY_COMPARE_WITH_TIMEOUT(m_h->backend->callsOf("connectToBackend").size(), 1, Deadline);
+        QVERIFY(m_h->settle());
+        QVERIFY(journal().contains("setPower(true, 0)"));
+        QVERIFY(!m_h->enabled("m_action_power_p"));
+        QVERIFY(!m_h->enabled("m_action_connect_p"));
+        m_h->action("m_action_power_p")->trigger();
+        emit m_h->backend->status(OperationStatus::Failed, "Error: Failed to connect to the target device",
+                                  ErrorCode::ConnectionFailed);
+        QCOMPARE(m_h->state(), State::NotConnected);
+        QTRY_VERIFY_WITH_TIMEOUT(m_h->enabled("m_action_connect_p"), Deadline);
+        QVERIFY(m_h->enabled("m_action_power_p"));
+        QVERIFY(m_h->window->probeSettingsView()->isEnabled());
+    }
+
     void failedPowerToggleRollsBack()
     {
         QVERIFY(m_h->notConnectedWith(ProbeA));
