@@ -1,5 +1,5 @@
-// A user's session with the real program, end to end: a probe arrives and
-// is selected; an Intel HEX image made here is opened; the target is
+// A user's session with the real program, end to end: a probe (a plain one,
+// or one that stands for kits) arrives and is selected; an Intel HEX image made here is opened; the target is
 // connected, programmed and verified; the device is read back to S-record and compared
 // with the image; then erased, disconnected and the window closed. And a
 // session whose program fails on the device: the window says so in the
@@ -16,7 +16,9 @@ using namespace E2e;
 namespace {
 
 const QString Probe = QStringLiteral("Tarrik3-E2E0001");
-// The simulated Tolva 4 device's main flash starts at 0 and holds 256 KiB.
+const QString KitProbe = QStringLiteral("Tarrik3-E2E0003");
+// The simulated devices of the plain probe (Tolva 4) and of the Selka kit have
+// their flash at 0, 256 KiB of it at least.
 const quint32 ImageBase = 0x0;
 const int ImageSize = 0x10000;
 
@@ -43,8 +45,20 @@ private slots:
 
     void cleanup() { QCOMPARE(runningOpenOcds(), QList<qint64>()); }
 
+    void programVerifyReadEraseAndClose_data()
+    {
+        QTest::addColumn<QByteArray>("probe");
+        QTest::addColumn<QString>("row");
+        QTest::newRow("a plain probe") << WindowFixture::probeJson(Probe) << Probe;
+        // A probe that stands for kits: one row per kit, each its own device.
+        QTest::newRow("a kit") << WindowFixture::probeJson(KitProbe, R"("pid": "0x0110", "hw_id": 1)")
+                               << QStringLiteral("Selka-Pioneer-Kit-") + KitProbe;
+    }
+
     void programVerifyReadEraseAndClose()
     {
+        QFETCH(QByteArray, probe);
+        QFETCH(QString, row);
         const QString image = workPath(QStringLiteral("session/blinky.hex"));
         const QString readBack = workPath(QStringLiteral("session/readback.srec"));
         QFile::remove(readBack);
@@ -57,13 +71,13 @@ private slots:
         d.shot(QStringLiteral("started"));
 
         // A probe arrives and is chosen in the toolbar.
-        QVERIFY(WindowFixture::plug(WindowFixture::probeJson(Probe)));
-        QVERIFY(d.waitProbeListed(Probe));
+        QVERIFY(WindowFixture::plug(probe));
+        QVERIFY(d.waitProbeListed(row));
         QVERIFY(d.waitState(State::NotConnected));
         d.shot(QStringLiteral("probe-arrived"));
-        QVERIFY(d.chooseProbe(Probe));
+        QVERIFY(d.chooseProbe(row));
         QVERIFY(d.waitConnectReady());
-        QCOMPARE(d.probeCombo()->currentText(), Probe);
+        QCOMPARE(d.probeCombo()->currentText(), row);
         d.shot(QStringLiteral("probe-selected"));
 
         // The image is opened through the program settings' file row, which
