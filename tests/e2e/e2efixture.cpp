@@ -342,6 +342,24 @@ bool Driver::clickFileSelector()
     return true;
 }
 
+bool Driver::openFile(const QString& path, const QString& shotName)
+{
+    auto dialog = answerFileDialog(path, shotName);
+    return clickFileSelector() &&
+           QTest::qWaitFor([this, &dialog, path] { return dialog->answered() && programmingFile() == path; }, Deadline);
+}
+
+bool Driver::connectTarget()
+{
+    return waitConnectReady() && click(QStringLiteral("m_action_connect_p")) && waitState(State::Connected);
+}
+
+bool Driver::disconnectTarget()
+{
+    return state() == State::Connected && click(QStringLiteral("m_action_connect_p")) &&
+           waitState(State::NotConnected);
+}
+
 QString Driver::programmingFile() const
 {
     return m_window->programSettingsView()->getFile();

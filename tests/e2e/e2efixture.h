@@ -136,6 +136,12 @@ public:
     bool waitConnectReady(int ms = Deadline) const;
     // Clicks the "..." area of the program settings' file row.
     bool clickFileSelector();
+    // Opens the file through the file row and its dialog, as the user does
+    // (a screenshot of the dialog named `shotName`, when one is given).
+    bool openFile(const QString& path, const QString& shotName = QString());
+    // Connect (once it may be pressed) and its session; Disconnect and its end.
+    bool connectTarget();
+    bool disconnectTarget();
     // The programming file the program settings view holds.
     QString programmingFile() const;
 

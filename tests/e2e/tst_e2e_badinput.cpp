@@ -122,14 +122,6 @@ private slots:
         QVERIFY(d.waitProbeListed(Probe));
         QVERIFY(d.chooseProbe(Probe));
 
-        const auto open = [&d](const QString& file) {
-            auto dialog = d.answerFileDialog(file);
-            return d.clickFileSelector() && QTest::qWaitFor([&dialog] { return dialog->answered(); }, Deadline);
-        };
-        const auto connect = [&d] {
-            return d.waitConnectReady() && d.click(QStringLiteral("m_action_connect_p")) &&
-                   d.waitState(State::Connected);
-        };
 
         int since = d.messages().size();
         int mark = d.logMark();
@@ -140,11 +132,11 @@ private slots:
             QVERIFY(d.waitConnectReady());
             since = d.messages().size();
             mark = d.logMark();
-            QVERIFY(open(notes));
+            QVERIFY(d.openFile(notes));
             QVERIFY(d.statusText().contains(QLatin1String("'txt' files not supported")));
             QVERIFY(faultShown(d, since, mark));
             // Connected, the device still takes nothing from that file.
-            QVERIFY(connect());
+            QVERIFY(d.connectTarget());
             QVERIFY(!d.enabled(QStringLiteral("m_action_program_p")));
             QVERIFY(!d.enabled(QStringLiteral("m_action_verify_p")));
             break;
@@ -153,8 +145,8 @@ private slots:
             const QString doomed = workPath(QStringLiteral("doomed.hex"));
             QVERIFY(QFile::copy(good, doomed));
             QVERIFY(d.waitConnectReady());
-            QVERIFY(open(doomed));
-            QVERIFY(connect());
+            QVERIFY(d.openFile(doomed));
+            QVERIFY(d.connectTarget());
             QVERIFY(QFile::remove(doomed));
             since = d.messages().size();
             mark = d.logMark();
@@ -170,8 +162,8 @@ private slots:
             QVERIFY(makeUnwritable(folder));
             const QString target = folder + QStringLiteral("/device.hex");
             QVERIFY(d.waitConnectReady());
-            QVERIFY(open(good));
-            QVERIFY(connect());
+            QVERIFY(d.openFile(good));
+            QVERIFY(d.connectTarget());
             since = d.messages().size();
             mark = d.logMark();
             const int reads = journalled(QStringLiteral("read_device"));
@@ -187,8 +179,8 @@ private slots:
         }
         case Fault::ProbePulledMidProgram: {
             QVERIFY(d.waitConnectReady());
-            QVERIFY(open(good));
-            QVERIFY(connect());
+            QVERIFY(d.openFile(good));
+            QVERIFY(d.connectTarget());
             since = d.messages().size();
             mark = d.logMark();
             MidOperation pull(program->backend.data(), [] { WindowFixture::pull(Probe); });
@@ -202,8 +194,8 @@ private slots:
             const QString target = workPath(QStringLiteral("killed/device.srec"));
             QFile::remove(target);
             QVERIFY(d.waitConnectReady());
-            QVERIFY(open(good));
-            QVERIFY(connect());
+            QVERIFY(d.openFile(good));
+            QVERIFY(d.connectTarget());
             since = d.messages().size();
             mark = d.logMark();
             MidOperation kill(program->backend.data(), [] { killOpenOcds(); });
@@ -232,21 +224,18 @@ private slots:
             QVERIFY(d.waitProbeListed(Probe));
             QVERIFY(d.chooseProbe(Probe));
         }
-        if (d.state() == State::Connected && d.programmingFile() != good) {
-            QVERIFY(d.click(QStringLiteral("m_action_connect_p")));
-            QVERIFY(d.waitState(State::NotConnected));
-        }
+        if (d.state() == State::Connected && d.programmingFile() != good)
+            QVERIFY(d.disconnectTarget());
         if (d.state() == State::NotConnected) {
             QVERIFY(d.waitConnectReady());
-            QVERIFY(open(good));
-            QVERIFY(connect());
+            QVERIFY(d.openFile(good));
+            QVERIFY(d.connectTarget());
         }
         QTRY_VERIFY_WITH_TIMEOUT(d.enabled(QStringLiteral("m_action_program_p")), Deadline);
         const Driver::Message outcome = d.run(QStringLiteral("m_action_program_p"));
         QVERIFY2(outcome.type == StatusType::Success, qPrintable(outcome.text));
         d.shot(QStringLiteral("went-on"));
-        QVERIFY(d.click(QStringLiteral("m_action_connect_p")));
-        QVERIFY(d.waitState(State::NotConnected));
+        QVERIFY(d.disconnectTarget());
         program.reset();
     }
 private:

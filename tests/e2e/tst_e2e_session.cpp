@@ -82,16 +82,10 @@ private slots:
 
         // The image is opened through the program settings' file row, which
         // takes a file while no target is connected.
-        {
-            auto dialog = d.answerFileDialog(image, QStringLiteral("open-dialog"));
-            QVERIFY(d.clickFileSelector());
-            QTRY_VERIFY_WITH_TIMEOUT(dialog->answered(), Deadline);
-        }
-        QTRY_COMPARE_WITH_TIMEOUT(d.programmingFile(), image, Deadline);
+        QVERIFY(d.openFile(image, QStringLiteral("open-dialog")));
         d.shot(QStringLiteral("image-opened"));
 
-        QVERIFY(d.click(QStringLiteral("m_action_connect_p")));
-        QVERIFY(d.waitState(State::Connected));
+        QVERIFY(d.connectTarget());
         QVERIFY(d.waitConnectReady());
         QTRY_VERIFY_WITH_TIMEOUT(d.enabled(QStringLiteral("m_action_program_p")), Deadline);
         QCOMPARE(d.statusType(), StatusType::Normal);
@@ -122,8 +116,7 @@ private slots:
         QVERIFY2(outcome.type == StatusType::Success, qPrintable(outcome.text));
         d.shot(QStringLiteral("erased"));
 
-        QVERIFY(d.click(QStringLiteral("m_action_connect_p")));
-        QVERIFY(d.waitState(State::NotConnected));
+        QVERIFY(d.disconnectTarget());
         QVERIFY(d.waitConnectReady());
         QTRY_COMPARE_WITH_TIMEOUT(runningOpenOcds(), QList<qint64>(), Deadline);
         d.shot(QStringLiteral("disconnected"));
@@ -149,13 +142,8 @@ private slots:
         QVERIFY(d.waitProbeListed(Probe));
         QVERIFY(d.chooseProbe(Probe));
         QVERIFY(d.waitConnectReady());
-        {
-            auto dialog = d.answerFileDialog(image);
-            QVERIFY(d.clickFileSelector());
-            QTRY_VERIFY_WITH_TIMEOUT(dialog->answered(), Deadline);
-        }
-        QVERIFY(d.click(QStringLiteral("m_action_connect_p")));
-        QVERIFY(d.waitState(State::Connected));
+        QVERIFY(d.openFile(image));
+        QVERIFY(d.connectTarget());
         QTRY_VERIFY_WITH_TIMEOUT(d.enabled(QStringLiteral("m_action_program_p")), Deadline);
         d.shot(QStringLiteral("connected"));
 
@@ -174,21 +162,16 @@ private slots:
 
         // The user goes on: disconnect, and connect again to a device that works now.
         qunsetenv("VXP_SIM_SCENARIO");
-        if (d.state() == State::Connected) {
-            QVERIFY(d.click(QStringLiteral("m_action_connect_p")));
-            QVERIFY(d.waitState(State::NotConnected));
-        }
+        if (d.state() == State::Connected)
+            QVERIFY(d.disconnectTarget());
         QVERIFY(d.waitConnectReady());
         d.shot(QStringLiteral("after-failure"));
-        QVERIFY(d.click(QStringLiteral("m_action_connect_p")));
-        QVERIFY(d.waitState(State::Connected));
+        QVERIFY(d.connectTarget());
         QTRY_VERIFY_WITH_TIMEOUT(d.enabled(QStringLiteral("m_action_program_p")), Deadline);
         const Driver::Message again = d.run(QStringLiteral("m_action_program_p"));
         QVERIFY2(again.type == StatusType::Success, qPrintable(again.text));
         d.shot(QStringLiteral("connected-again-and-programmed"));
-
-        QVERIFY(d.click(QStringLiteral("m_action_connect_p")));
-        QVERIFY(d.waitState(State::NotConnected));
+        QVERIFY(d.disconnectTarget());
         program.reset();
     }
 };

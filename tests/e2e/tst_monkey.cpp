@@ -320,8 +320,7 @@ public:
     bool programKnownImage(QString* why)
     {
         if (m_d.state() == State::Connected) {
-            m_d.click(QStringLiteral("m_action_connect_p"));
-            if (!m_d.waitState(State::NotConnected) ||
+            if (!m_d.disconnectTarget() ||
                 !QTest::qWaitFor([this] { return m_d.probeCombo()->isEnabled(); }, Deadline)) {
                 *why = QStringLiteral("the disconnect ends in state %1").arg(stateName());
                 return false;
@@ -387,8 +386,7 @@ public:
             return false;
         }
         m_d.shot(QStringLiteral("programmed-after-the-run"));
-        m_d.click(QStringLiteral("m_action_connect_p"));
-        return m_d.waitState(State::NotConnected);
+        return m_d.disconnectTarget();
     }
 
 private:
