@@ -10,6 +10,8 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QSettings>
+#include <QTcpServer>
 #include <QTest>
 #include <QToolBar>
 
@@ -81,6 +83,14 @@ void useQuickSimulation()
     qputenv("VXP_SIM_STEP_MS", "20");
     qputenv("VXP_SIM_INIT_MS", "20");
     qunsetenv("VXP_SIM_SCENARIO");
+}
+
+void usePrivateTelnetPort()
+{
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost, 0);
+    using Options = Vexmor::Model::ProgrammerOptionsModel;
+    QSettings().setValue(Options::SettingsGroup + QLatin1Char('/') + Options::TelnetPortKey, int(server.serverPort()));
 }
 
 QString workPath(const QString& name)

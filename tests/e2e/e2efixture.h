@@ -39,6 +39,11 @@ bool runTool(const QString& program, const QStringList& args, QString* output = 
 // The simulation's own pacing, kept short: the tests wait for outcomes, not time.
 void useQuickSimulation();
 
+// A telnet port of this run's own in the programmer options, so that an
+// OpenOCD of another program on the machine (another test run) cannot hold
+// the one the program would take. Call after the settings were cleared.
+void usePrivateTelnetPort();
+
 // A file in the test's private temporary folder (made when missing).
 QString workPath(const QString& name);
 

@@ -38,6 +38,7 @@ private slots:
     void init()
     {
         QSettings().clear();
+        usePrivateTelnetPort();
         QVERIFY(WindowFixture::loadBus(R"({"probes": []})"));
         useQuickSimulation();
         QDir(shotFolder()).removeRecursively();

@@ -614,6 +614,7 @@ private slots:
     {
         WindowFixture::initIdentity();
         QSettings().clear();
+        usePrivateTelnetPort();
         QVERIFY(WindowFixture::loadBus(R"({"probes": []})"));
         useQuickSimulation();
         qputenv("VXP_SIM_STEP_MS", "5");
