@@ -47,8 +47,8 @@ void usePrivateTelnetPort();
 // A file in the test's private temporary folder (made when missing).
 QString workPath(const QString& name);
 
-// A deterministic image of `size` bytes at `base`, written by objcopy as
-// Intel HEX ("ihex"), S-record ("srec") or ELF ("elf32-little").
+// A deterministic image of `size` bytes at `base`, written by objcopy in the
+// output format given ("ihex", "srec", "binary").
 bool makeImage(const QString& path, quint32 base, int size, const QString& bfdFormat = QStringLiteral("ihex"));
 
 // srec_cmp of two images in their formats ("-intel", "-motorola", ...),
@@ -62,10 +62,11 @@ QList<qint64> runningOpenOcds();
 // Kills every one of them at once, as a crash would; returns how many.
 int killOpenOcds();
 
-// Makes the folder unwritable for this process. A test running as root
-// would otherwise write there all the same: root's override of file
-// permissions is dropped for the whole process first (one-way; the tests
-// write only their own files).
+// Makes the folder unwritable for the calling thread (the GUI thread, where
+// the window checks a read's target) and the threads it starts from then on.
+// A test running as root would otherwise write there all the same: root's
+// override of file permissions is dropped for them first (one-way; the
+// tests write only their own files).
 bool makeUnwritable(const QString& folder);
 
 // Shows the window to the user as the active one, as a click on it does.
