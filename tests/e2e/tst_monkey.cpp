@@ -618,11 +618,11 @@ private slots:
         QVERIFY(WindowFixture::loadBus(R"({"probes": []})"));
         useQuickSimulation();
         qputenv("VXP_SIM_STEP_MS", "5");
-        QDir(shotFolder()).removeRecursively();
     }
 
     void randomActionsLeaveAWorkingWindow()
     {
+        QDir(shotFolder()).removeRecursively();
         const quint32 seed = seedFromEnvironment();
         const int actions = actionsFromEnvironment();
         std::fprintf(stderr, "monkey: seed %u, %d actions (VXP_MONKEY_SEED, VXP_MONKEY_ACTIONS)\n", seed, actions);
