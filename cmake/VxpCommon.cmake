@@ -23,12 +23,13 @@ function(vxp_add_library name)
   target_link_libraries(${name} PUBLIC ${ARG_LIBS})
 endfunction()
 
-# vxp_add_test(<name> SOURCES ... LIBS ... [SERIAL] [TIMEOUT s] [ENV k=v ...]):
+# vxp_add_test(<name> SOURCES ... LIBS ... [SERIAL] [XVFB] [TIMEOUT s] [ENV k=v ...]):
 # a QtTest executable under CTest, headless, with its own HOME, settings
 # location and temporary directory so that no test touches the user's files
-# or another test's files.
+# or another test's files. XVFB runs it on a virtual X display of its own
+# (the xcb platform) instead of the offscreen platform.
 function(vxp_add_test name)
-  cmake_parse_arguments(ARG "SERIAL" "TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(ARG "SERIAL;XVFB" "TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   vxp_target_defaults(${name})
   target_link_libraries(${name} PRIVATE Qt5::Test ${ARG_LIBS})
@@ -36,9 +37,13 @@ function(vxp_add_test name)
     add_dependencies(${name} vxp_install_tree)
   endif()
   set(home ${CMAKE_BINARY_DIR}/testhome/${name})
+  set(display)
+  if(ARG_XVFB)
+    set(display ${CMAKE_SOURCE_DIR}/cmake/run-xvfb.sh)
+  endif()
   add_test(NAME ${name}
            COMMAND ${CMAKE_COMMAND} -E env ${ARG_ENV}
-                   ${CMAKE_SOURCE_DIR}/cmake/run-test.sh ${home} $<TARGET_FILE:${name}>)
+                   ${CMAKE_SOURCE_DIR}/cmake/run-test.sh ${home} ${display} $<TARGET_FILE:${name}>)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()

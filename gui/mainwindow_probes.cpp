@@ -108,8 +108,11 @@ void MainWindow::onDeviceDisconnected(const ProbeItem& device)
         m_failure_shown = true;
         onActionAbortTriggered();
         connect_action->setEnabled(false);
-    } else if (m_connect_pending && connected_device == device.name) {
-        cancelConnectRequest();
+    } else {
+        // Outside a session the user's next need is a probe, not an older failure.
+        m_failure_shown = false;
+        if (m_connect_pending && connected_device == device.name)
+            cancelConnectRequest();
     }
 
     try {
@@ -243,6 +246,9 @@ QObject* MainWindow::afterPowerMonitorStop(const QString& origin, std::function<
 void MainWindow::onActionPowerToggleTriggered()
 {
     Ui_MainWindow& ui = *m_ui_p;
+    // A toggle would take the place of a waiting connect's rollback.
+    if (m_state != State::NotConnected || m_connect_pending)
+        return;
     const QSharedPointer<ProbeItem> probe = getCurrentProbe();
     // Switching power on sets the probe's voltage first: it gets the same
     // guard as every voltage the window applies.
@@ -256,9 +262,11 @@ void MainWindow::onActionPowerToggleTriggered()
     ui.m_action_power_p->setEnabled(false);
     ui.m_action_connect_p->setEnabled(false);
 
+    // The answer may come while a connect waits (Connect came back with a
+    // chosen probe meanwhile); Power then stays off until the connect ends.
     const auto restore = [this] {
-        m_ui_p->m_action_power_p->setEnabled(
-            m_state == State::NotConnected && getCurrentProbe()->getParam(Param::PowerControlEnabled).toBool());
+        m_ui_p->m_action_power_p->setEnabled(m_state == State::NotConnected && !m_connect_pending &&
+                                             getCurrentProbe()->getParam(Param::PowerControlEnabled).toBool());
         m_ui_p->m_action_connect_p->setEnabled(isConnectAllowed());
     };
     const quint64 rollback = setRollback(Front::Bridge, [restore] {

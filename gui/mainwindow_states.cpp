@@ -154,14 +154,18 @@ void MainWindow::goToNoProbesDetectedState()
     m_backend_disabled.clear();
     m_jtag_scans.clear();
     // Without its device configuration the window can do nothing for a probe.
-    if (VxpDeviceConfig::instance()->isInitialized())
-        setStatusMessage(StatusType::Normal, tr("Please attach USB probe device to proceed"));
-    else
+    // A failure that ended the session (its probe pulled out, say) stays in
+    // view rather than giving way to the request for a probe.
+    if (!VxpDeviceConfig::instance()->isInitialized())
         setStatusMessage(StatusType::Error, tr("Could not initialize VxpGUI"));
+    else if (!m_failure_shown)
+        setStatusMessage(StatusType::Normal, tr("Please attach USB probe device to proceed"));
     m_ui_p->m_probe_settings_tree_view_p->setProbe(m_current_probe_p);
     m_power_status_label_p->setPoweredStatus(QString(), PowerStatus::Unknown, 0);
     m_connected_status_label_p->setDisconnected();
     m_platform_combo_p->clear();
+    // A session that ended with its probe's removal leaves no Disconnect behind.
+    updateConnectButton();
     m_ui_p->m_action_connect_p->setStatusTip(tr(qPrintable(ConnectTooltip)));
     VxBridgeModel::StopPowerMonitorCmd<Bridge> stop(m_bridge_model_p, QString(), QString());
     m_controller.execute(&stop);

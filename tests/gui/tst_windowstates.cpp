@@ -4,6 +4,8 @@
 
 #include "windowfixture.h"
 
+#include "gui/vxstatuslabel.h"
+
 #include "gui/settings/probesettingsview.h"
 #include "gui/settings/programsettingsview.h"
 #include "model/target.h"
@@ -509,6 +511,30 @@ private slots:
         QVERIFY(!m_h->enabled("m_action_power_p"));
     }
 
+    // Connect pressed while the power still toggles (the probe chosen again
+    // brings Connect back before the toggle has answered): the toggle's
+    // answer leaves Power off while the connect waits, so that no second
+    // toggle takes the connect's rollback, and a failed connect gives the
+    // user Connect and the selectors back.
+    void powerToggleAnsweredDuringAConnect()
+    {
+        QVERIFY(m_h->notConnectedWith(ProbeA));
+        m_h->action("m_action_power_p")->trigger();
+        m_h->window->onActionConnectTriggered();
+        QTRY_COMPARE_WITH_TIMEOUT(m_h->backend->callsOf("connectToBackend").size(), 1, Deadline);
+        QVERIFY(m_h->settle());
+        QVERIFY(journal().contains("setPower(true, 0)"));
+        QVERIFY(!m_h->enabled("m_action_power_p"));
+        QVERIFY(!m_h->enabled("m_action_connect_p"));
+        m_h->action("m_action_power_p")->trigger();
+        emit m_h->backend->status(OperationStatus::Failed, "Error: Failed to connect to the target device",
+                                  ErrorCode::ConnectionFailed);
+        QCOMPARE(m_h->state(), State::NotConnected);
+        QTRY_VERIFY_WITH_TIMEOUT(m_h->enabled("m_action_connect_p"), Deadline);
+        QVERIFY(m_h->enabled("m_action_power_p"));
+        QVERIFY(m_h->window->probeSettingsView()->isEnabled());
+    }
+
     void failedPowerToggleRollsBack()
     {
         QVERIFY(m_h->notConnectedWith(ProbeA));
@@ -680,9 +706,22 @@ private slots:
         QCOMPARE(m_h->state(), State::NoProbesDetected);
     }
 
+    void removedConnectedProbeAborts_data()
+    {
+        QTest::addColumn<bool>("another");
+        QTest::addColumn<int>("after");
+        QTest::newRow("another probe stays") << true << int(State::NotConnected);
+        QTest::newRow("the only probe") << false << int(State::NoProbesDetected);
+    }
+
+    // The removal stays in view, in the error style, once the aborted
+    // session has ended, also when no probe is left to go on with.
     void removedConnectedProbeAborts()
     {
-        QVERIFY(m_h->plugAndWait(ProbeB));
+        QFETCH(bool, another);
+        QFETCH(int, after);
+        if (another)
+            QVERIFY(m_h->plugAndWait(ProbeB));
         QVERIFY(reach(State::OperationInProgress));
         QVERIFY(pull(ProbeA));
         QTRY_COMPARE_WITH_TIMEOUT(m_h->backend->calls.last(), QStringLiteral("abort"), Deadline);
@@ -690,8 +729,23 @@ private slots:
         QVERIFY(m_h->logText().contains(ProbeA));
         emit m_h->backend->status(OperationStatus::Aborted, QString(), ErrorCode::NoError);
         emit m_h->backend->backendDisconnected();
-        QCOMPARE(m_h->state(), State::NotConnected);
+        QCOMPARE(int(m_h->state()), after);
         QVERIFY(m_h->statusText().contains("was removed"));
+        QCOMPARE(m_h->child<Vexmor::VxpGui::VxStatusLabel>("VxStatusLabel")->currentType(), StatusType::Error);
+        // Nothing is connected any more, and the toolbar says so.
+        QCOMPARE(m_h->action("m_action_connect_p")->text(), QStringLiteral("&Connect"));
+    }
+
+    // A probe pulled while the window only waits for one to be used: the
+    // window asks for a probe again, whatever it showed before.
+    void removedIdleProbeAsksForAProbe()
+    {
+        QVERIFY(m_h->notConnectedWith(ProbeA));
+        emit m_h->bridge->status(OperationStatus::Failed, "Power switch failed", ErrorCode::BridgeOperationFailed);
+        QVERIFY(m_h->statusText().contains("Power switch failed"));
+        QVERIFY(pull(ProbeA));
+        QTRY_COMPARE_WITH_TIMEOUT(m_h->state(), State::NoProbesDetected, Deadline);
+        QCOMPARE(m_h->statusText(), QStringLiteral("Please attach USB probe device to proceed"));
     }
 
 private:

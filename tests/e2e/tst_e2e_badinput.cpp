@@ -1,0 +1,279 @@
+// What goes wrong in a user's hands, end to end with the real program: an
+// image of a format the device does not take, a file deleted between Open
+// and Program, a read into a folder without write permission, the probe
+// pulled out while it programs, OpenOCD killed while it reads, a firmware
+// upgrade that fails. Each shows an Error status and an error line in the
+// log, reports no success that did not happen, and leaves a window from
+// which the user goes on to program the device.
+
+#include "e2efixture.h"
+
+#include <QRegularExpression>
+#include <QtTest>
+
+using namespace E2e;
+
+namespace {
+
+enum class Fault
+{
+    UnsupportedFormat,
+    FileDeletedBeforeProgram,
+    ReadIntoUnwritableFolder,
+    ProbePulledMidProgram,
+    OpenOcdKilledMidRead,
+    FirmwareUpgradeFails,
+};
+
+const QString Probe = QStringLiteral("Tarrik3-E2E0002");
+const quint32 ImageBase = 0x0;
+const int ImageSize = 0x8000;
+
+// The commands of the simulated device's journal that OpenOCD was sent, by name.
+int journalled(const QString& command)
+{
+    const QByteArray journal = WindowFixture::readFile(QDir::tempPath() + QStringLiteral("/vxp-sim/journal.txt"));
+    return journal.count(QByteArray("cmd\t") + command.toLatin1() + '\t');
+}
+
+// Runs `act` once, on the first progress report of the running operation
+// below 100 %, so that it lands while the device is at work.
+class MidOperation
+{
+public:
+    MidOperation(Vexmor::VxpModel::IVxpModelApi* backend, std::function<void()> act)
+    {
+        m_connection = QObject::connect(backend, &Vexmor::VxpModel::IVxpModelApi::progress,
+                                        [this, act](uint percent) {
+                                            if (m_done || percent >= 100)
+                                                return;
+                                            m_done = true;
+                                            act();
+                                        });
+    }
+    ~MidOperation() { QObject::disconnect(m_connection); }
+    bool done() const { return m_done; }
+
+private:
+    QMetaObject::Connection m_connection;
+    bool m_done = false;
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(Fault)
+
+class TstE2eBadInput : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        WindowFixture::initIdentity();
+        QVERIFY(makeImage(workPath(QStringLiteral("good.hex")), ImageBase, ImageSize));
+    }
+
+    void init()
+    {
+        QSettings().clear();
+        usePrivateTelnetPort();
+        QVERIFY(WindowFixture::loadBus(R"({"probes": []})"));
+        useQuickSimulation();
+        QDir(shotFolder()).removeRecursively();
+    }
+
+    void cleanup() { QTRY_COMPARE_WITH_TIMEOUT(runningOpenOcds(), QList<qint64>(), Deadline); }
+
+    void faultShowsAnErrorAndTheUserGoesOn_data()
+    {
+        QTest::addColumn<Fault>("fault");
+        QTest::newRow("an image of a format the device does not take") << Fault::UnsupportedFormat;
+        QTest::newRow("the file deleted between Open and Program") << Fault::FileDeletedBeforeProgram;
+        QTest::newRow("a read into a folder without write permission") << Fault::ReadIntoUnwritableFolder;
+        QTest::newRow("the probe pulled out mid-program") << Fault::ProbePulledMidProgram;
+        QTest::newRow("OpenOCD killed mid-read") << Fault::OpenOcdKilledMidRead;
+        QTest::newRow("a firmware upgrade that fails") << Fault::FirmwareUpgradeFails;
+    }
+
+    void faultShowsAnErrorAndTheUserGoesOn()
+    {
+        QFETCH(Fault, fault);
+        const QString good = workPath(QStringLiteral("good.hex"));
+        if (fault == Fault::ProbePulledMidProgram || fault == Fault::OpenOcdKilledMidRead) {
+            // Slow enough that the device is still at work when the fault comes.
+            qputenv("VXP_SIM_STEP_MS", "400");
+            qputenv("VXP_SIM_STEPS", "10");
+        }
+
+        auto program = std::make_unique<Program>();
+        QVERIFY(program->active);
+        Driver d(*program);
+        QByteArray extra;
+        std::unique_ptr<ModalAnswer<QMessageBox>> upgradePopup;
+        if (fault == Fault::FirmwareUpgradeFails) {
+            // Old firmware, and a probe that refuses the new image.
+            extra = WindowFixture::outdated() + R"(, "fail": { "upgradeFirmware": -8 })";
+            upgradePopup = std::make_unique<ModalAnswer<QMessageBox>>([&d](QMessageBox* box) {
+                d.shot(QStringLiteral("upgrade-offered"));
+                box->findChild<QAbstractButton*>(QStringLiteral("m_upgrade_button_p"))->click();
+            });
+        }
+        QVERIFY(WindowFixture::plug(WindowFixture::probeJson(Probe, extra)));
+        QVERIFY(d.waitProbeListed(Probe));
+        QVERIFY(d.chooseProbe(Probe));
+
+
+        int since = d.messages().size();
+        int mark = d.logMark();
+        switch (fault) {
+        case Fault::UnsupportedFormat: {
+            const QString notes = workPath(QStringLiteral("notes.txt"));
+            QVERIFY(WindowFixture::writeFile(notes, "not an image\n"));
+            QVERIFY(d.waitConnectReady());
+            since = d.messages().size();
+            mark = d.logMark();
+            QVERIFY(d.openFile(notes));
+            QVERIFY(d.statusText().contains(QLatin1String("'txt' files not supported")));
+            QVERIFY(faultShown(d, since, mark));
+            // Connected, the device still takes nothing from that file.
+            QVERIFY(d.connectTarget());
+            QVERIFY(!d.enabled(QStringLiteral("m_action_program_p")));
+            QVERIFY(!d.enabled(QStringLiteral("m_action_verify_p")));
+            break;
+        }
+        case Fault::FileDeletedBeforeProgram: {
+            const QString doomed = workPath(QStringLiteral("doomed.hex"));
+            QVERIFY(QFile::copy(good, doomed));
+            QVERIFY(d.waitConnectReady());
+            QVERIFY(d.openFile(doomed));
+            QVERIFY(d.connectTarget());
+            QVERIFY(QFile::remove(doomed));
+            since = d.messages().size();
+            mark = d.logMark();
+            const int programs = journalled(QStringLiteral("program_device"));
+            QVERIFY(d.click(QStringLiteral("m_action_program_p")));
+            QTRY_COMPARE_WITH_TIMEOUT(d.statusType(), StatusType::Error, Deadline);
+            QVERIFY(d.statusText().contains(doomed));
+            QCOMPARE(journalled(QStringLiteral("program_device")), programs);
+            break;
+        }
+        case Fault::ReadIntoUnwritableFolder: {
+            const QString folder = workPath(QStringLiteral("locked/x")).section(QLatin1Char('/'), 0, -2);
+            QVERIFY(makeUnwritable(folder));
+            const QString target = folder + QStringLiteral("/device.hex");
+            QVERIFY(d.waitConnectReady());
+            QVERIFY(d.openFile(good));
+            QVERIFY(d.connectTarget());
+            since = d.messages().size();
+            mark = d.logMark();
+            const int reads = journalled(QStringLiteral("read_device"));
+            auto dialog = d.answerFileDialog(target, QStringLiteral("read-dialog"));
+            QVERIFY(d.click(QStringLiteral("m_action_read_p")));
+            QVERIFY(dialog->answered());
+            QTRY_COMPARE_WITH_TIMEOUT(d.statusType(), StatusType::Error, Deadline);
+            QVERIFY(d.statusText().contains(target));
+            QCOMPARE(journalled(QStringLiteral("read_device")), reads);
+            QVERIFY(!QFileInfo::exists(target));
+            QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            break;
+        }
+        case Fault::ProbePulledMidProgram: {
+            QVERIFY(d.waitConnectReady());
+            QVERIFY(d.openFile(good));
+            QVERIFY(d.connectTarget());
+            since = d.messages().size();
+            mark = d.logMark();
+            MidOperation pull(program->backend.data(), [] { WindowFixture::pull(Probe); });
+            QVERIFY(d.click(QStringLiteral("m_action_program_p")));
+            QTRY_VERIFY_WITH_TIMEOUT(pull.done(), Deadline);
+            QVERIFY(d.waitState(State::NoProbesDetected));
+            QTRY_COMPARE_WITH_TIMEOUT(runningOpenOcds(), QList<qint64>(), Deadline);
+            break;
+        }
+        case Fault::OpenOcdKilledMidRead: {
+            const QString target = workPath(QStringLiteral("killed/device.srec"));
+            QFile::remove(target);
+            QVERIFY(d.waitConnectReady());
+            QVERIFY(d.openFile(good));
+            QVERIFY(d.connectTarget());
+            since = d.messages().size();
+            mark = d.logMark();
+            MidOperation kill(program->backend.data(), [] { killOpenOcds(); });
+            auto dialog = d.answerFileDialog(target);
+            QVERIFY(d.click(QStringLiteral("m_action_read_p")));
+            QVERIFY(dialog->answered());
+            QTRY_VERIFY_WITH_TIMEOUT(kill.done(), Deadline);
+            QVERIFY(d.waitState(State::NotConnected));
+            QVERIFY(!QFileInfo::exists(target));
+            break;
+        }
+        case Fault::FirmwareUpgradeFails: {
+            QTRY_VERIFY_WITH_TIMEOUT(upgradePopup->answered(), Deadline);
+            QTRY_COMPARE_WITH_TIMEOUT(d.statusType(), StatusType::Error, Deadline);
+            QVERIFY(d.waitState(State::NotConnected));
+            break;
+        }
+        }
+        if (fault != Fault::UnsupportedFormat)
+            QVERIFY(faultShown(d, since, mark));
+
+        // The user goes on: the probe back in, a good image, a connect and a program.
+        useQuickSimulation();
+        if (d.state() == State::NoProbesDetected) {
+            QCOMPARE(vxbsim_arrive(Probe.toUtf8().constData()), VxBridgeOk);
+            QVERIFY(d.waitProbeListed(Probe));
+            QVERIFY(d.chooseProbe(Probe));
+        }
+        if (d.state() == State::Connected && d.programmingFile() != good)
+            QVERIFY(d.disconnectTarget());
+        if (d.state() == State::NotConnected) {
+            QVERIFY(d.waitConnectReady());
+            QVERIFY(d.openFile(good));
+            QVERIFY(d.connectTarget());
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(d.enabled(QStringLiteral("m_action_program_p")), Deadline);
+        const Driver::Message outcome = d.run(QStringLiteral("m_action_program_p"));
+        QVERIFY2(outcome.type == StatusType::Success, qPrintable(outcome.text));
+        d.shot(QStringLiteral("went-on"));
+        QVERIFY(d.disconnectTarget());
+        program.reset();
+    }
+private:
+    // The fault is in view: an Error status once the window has settled,
+    // the failure in the log since `mark`, and no success since `since`.
+    static bool faultShown(Driver& d, int since, int mark)
+    {
+        const bool settled = QTest::qWaitFor(
+            [&d] {
+                return d.statusType() == StatusType::Error && d.state() != State::OperationInProgress &&
+                       d.state() != State::UpgradeInProgress;
+            },
+            Deadline);
+        d.shot(QStringLiteral("fault-shown"));
+        bool ok = settled;
+        if (!settled)
+            qWarning() << "status:" << int(d.statusType()) << d.statusText() << "state:" << int(d.state());
+        // The log has the failure: as an error line, or (as the probe bridge
+        // reports its own failures) in the words of the status message.
+        QString failure = d.statusText();
+        failure.remove(QRegularExpression(QStringLiteral("^Error: *")));
+        const QStringList lines = d.logSince(mark);
+        if (std::none_of(lines.begin(), lines.end(), [&failure](const QString& l) {
+                return l.startsWith(QLatin1String("Error")) || (!failure.isEmpty() && l.contains(failure));
+            })) {
+            qWarning() << "the failure is not in the log:" << lines;
+            ok = false;
+        }
+        for (int i = since; i < d.messages().size(); ++i) {
+            if (d.messages().at(i).type == StatusType::Success) {
+                qWarning() << "a success was reported:" << d.messages().at(i).text;
+                ok = false;
+            }
+        }
+        return ok;
+    }
+};
+
+QTEST_MAIN(TstE2eBadInput)
+#include "tst_e2e_badinput.moc"
