@@ -224,7 +224,6 @@ private:
     // probe, file and input; only state Connected enables them.
     void updateDeviceActions();
     bool isConnectAllowed() const;
-    bool isTargetProtected(const Model::ProbeItem& probe) const;
     bool isInputValid() const;
     // Returns the rollback's serial, by which a hook can tell it is still the pending one.
     quint64 setRollback(Front front, std::function<void()> action);
@@ -246,6 +245,11 @@ private:
     bool isSelectionChangeSafe() const;
 
     // --- operations (mainwindow_operations.cpp) ---
+    // Shows `text` in the status bar in the error style and logs it as an error.
+    void reportError(const QString& text);
+    // Reports a file whose format the current probe's device does not take;
+    // false, reporting nothing, when the device takes it.
+    bool reportUnsupportedFormat(const QString& path);
     void updateRecentFileActions();
     void enableRecentFileActions(bool enable);
     void useProgrammingFile(const QString& path);

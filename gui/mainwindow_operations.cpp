@@ -43,6 +43,21 @@ QString draggedFile(const QMimeData* data)
 
 } // namespace
 
+void MainWindow::reportError(const QString& text)
+{
+    emit statusMessage(StatusType::Error, text, 0);
+    emit logMessage(QStringLiteral("Error: ") + text);
+}
+
+bool MainWindow::reportUnsupportedFormat(const QString& path)
+{
+    const QSharedPointer<ProbeItem> probe = getCurrentProbe();
+    if (isFileFormatSupportedByDevice(path, probe.data()))
+        return false;
+    reportError(tr(qPrintable(FileFormatNotSupportedMsg)).arg(QFileInfo(path).suffix(), probe->platformName()));
+    return true;
+}
+
 void MainWindow::onActionOpenTriggered()
 {
     // Open needs a real probe, for the formats it offers, and a window that
@@ -60,13 +75,7 @@ void MainWindow::onActionOpenTriggered()
         return;
     try {
         useProgrammingFile(file);
-        const QSharedPointer<ProbeItem> probe = getCurrentProbe();
-        if (!isFileFormatSupportedByDevice(file, probe.data())) {
-            const QString text = tr(qPrintable(FileFormatNotSupportedMsg))
-                                     .arg(QFileInfo(file).suffix(), probe->platformName());
-            emit statusMessage(StatusType::Error, text, 0);
-            emit logMessage(QStringLiteral("Error: ") + text);
-        }
+        reportUnsupportedFormat(file);
     } catch (...) {
         qCritical() << Tag << "Failed to complete onActionOpenTriggered() due to low-level exception";
         emit logMessage(QStringLiteral("Error: Failed to complete onActionOpenTriggered() due to low-level exception"));
@@ -121,12 +130,7 @@ void MainWindow::dropEvent(QDropEvent* event)
         event->ignore();
         return;
     }
-    const QSharedPointer<ProbeItem> probe = getCurrentProbe();
-    if (!isFileFormatSupportedByDevice(path, probe.data())) {
-        const QString text =
-            tr(qPrintable(FileFormatNotSupportedMsg)).arg(QFileInfo(path).suffix(), probe->platformName());
-        emit statusMessage(StatusType::Error, text, 0);
-        emit logMessage(QStringLiteral("Error: ") + text);
+    if (reportUnsupportedFormat(path)) {
         event->ignore();
         return;
     }
@@ -177,20 +181,12 @@ void MainWindow::onActionOpenRecentFileTriggered()
     if (m_state != State::NotConnected && m_state != State::Connected)
         return;
     if (!QFileInfo(file).isFile()) {
-        const QString text = tr("The file '%1' does not exist any more").arg(file);
-        emit statusMessage(StatusType::Error, text, 0);
-        emit logMessage(QStringLiteral("Error: ") + text);
+        reportError(tr("The file '%1' does not exist any more").arg(file));
         updateRecentFileActions();
         return;
     }
-    const QSharedPointer<ProbeItem> probe = getCurrentProbe();
-    if (!isFileFormatSupportedByDevice(file, probe.data())) {
-        const QString text =
-            tr(qPrintable(FileFormatNotSupportedMsg)).arg(QFileInfo(file).suffix(), probe->platformName());
-        emit statusMessage(StatusType::Error, text, 0);
-        emit logMessage(QStringLiteral("Error: ") + text);
+    if (reportUnsupportedFormat(file))
         return;
-    }
     m_working_dir = QFileInfo(file).absolutePath();
     program_view->setFile(file);
     updateDeviceActions();
@@ -210,8 +206,7 @@ void MainWindow::onActionConnectTriggered()
                 throw VxException(tr("Current probe's HW interface is invalid"));
         } catch (const VxException& e) {
             qCritical().noquote() << Tag << e.message;
-            emit logMessage(QStringLiteral("Error: ") + e.message);
-            emit statusMessage(StatusType::Error, e.message, 0);
+            reportError(e.message);
             return;
         }
         emit statusMessage(StatusType::Normal, tr("Connecting to the target device ..."), 0);
@@ -273,9 +268,7 @@ bool MainWindow::checkProgrammingFile(const QString& path)
 {
     if (QFileInfo(path).isFile())
         return true;
-    const QString text = tr("The programming file '%1' does not exist").arg(path);
-    emit statusMessage(StatusType::Error, text, 0);
-    emit logMessage(QStringLiteral("Error: ") + text);
+    reportError(tr("The programming file '%1' does not exist").arg(path));
     updateDeviceActions();
     return false;
 }
@@ -369,9 +362,7 @@ void MainWindow::onActionReadTriggered()
     const QFileInfo target(file);
     const QFileInfo folder(target.absolutePath());
     if (!folder.isDir() || !folder.isWritable() || (target.exists() && !target.isWritable())) {
-        const QString text = tr("Cannot write the file '%1'").arg(file);
-        emit statusMessage(StatusType::Error, text, 0);
-        emit logMessage(QStringLiteral("Error: ") + text);
+        reportError(tr("Cannot write the file '%1'").arg(file));
         return;
     }
     m_failure_shown = false;

@@ -102,8 +102,7 @@ void MainWindow::onDeviceDisconnected(const ProbeItem& device)
     const bool session = m_state == State::Connected || m_state == State::OperationInProgress;
     if (session && connected_device == device.name) {
         const QString text = tr("The probe '%1' was removed; the session is aborted").arg(device.uniqueName());
-        emit logMessage(QStringLiteral("Error: ") + text);
-        emit statusMessage(StatusType::Error, text, 0);
+        reportError(text);
         setStatusMessage(StatusType::Error, text);
         m_failure_shown = true;
         onActionAbortTriggered();

@@ -109,8 +109,7 @@ void MainWindow::changeUIState(State state)
         m_state = previous;
         qCritical().noquote() << Tag << "Failed to change UI state to" << stateName(state);
         const QString text = tr("Error while switching to UI state %1").arg(stateName(state));
-        emit logMessage(QStringLiteral("Error: ") + text);
-        emit statusMessage(StatusType::Error, text, 0);
+        reportError(text);
     }
 }
 
@@ -337,13 +336,6 @@ bool MainWindow::isConnectAllowed() const
     return VxpDeviceConfig::instance()->isConnectSupported(probe->platformName());
 }
 
-bool MainWindow::isTargetProtected(const ProbeItem& probe) const
-{
-    const QSharedPointer<Target> target = probe.getCurrentTarget();
-    return target->hasParam(Target::Param::ProtectionState) &&
-           target->getParam(Target::Param::ProtectionState).toString() == QLatin1String("Protected");
-}
-
 bool MainWindow::isInputValid() const
 {
     const ProgramSettingsView* program_view = m_ui_p->m_program_settings_treeview_p;
@@ -358,7 +350,7 @@ void MainWindow::updateDeviceActions()
     const QSharedPointer<ProbeItem> probe = getCurrentProbe();
     const QString platform = probe->platformName();
     const auto config = VxpDeviceConfig::instance();
-    const bool protected_target = isTargetProtected(*probe);
+    const bool protected_target = probe->getCurrentTarget()->isProtected();
     const bool usable = m_state == State::Connected && program_view->hasFile() &&
                         QFileInfo(program_view->getFile()).isFile() &&
                         isFileFormatSupportedByDevice(program_view->getFile(), probe.data()) && !protected_target &&

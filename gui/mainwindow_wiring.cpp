@@ -310,10 +310,7 @@ void MainWindow::updateCurrentProbe(const QList<QModelIndex>& indexes)
             const QSharedPointer<ProbeItem> probe = m_probe_list_model.getProbe(index);
             if (probe->uniqueName() != stored)
                 continue;
-            const QString text = probe->isKit() || index.data().toString() == probe->uniqueName()
-                                     ? probe->uniqueName()
-                                     : probe->displayName;
-            qDebug() << Tag << "setCurrentProbe(), setCurrentText:" << text;
+            qDebug() << Tag << "setCurrentProbe(), setCurrentText:" << index.data().toString();
             m_probe_combo_p->setCurrentIndex(index.row());
             m_platform_combo_p->setCurrentText(probe->getCurrentTargetArch());
             break;

@@ -138,6 +138,11 @@ bool Target::isDefaultChoice(int index)
     return index == 0;
 }
 
+bool Target::isProtected() const
+{
+    return getParam(Param::ProtectionState).toString() == QLatin1String("Protected");
+}
+
 QString Target::selectedFlashloader() const
 {
     return chosenEntry(getParam(Param::CustomFlashloaderList), getParam(Param::SelectedFlashloaderIdx));

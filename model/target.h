@@ -57,6 +57,10 @@ public:
     // Sets Die, then lets the family add what it derives from the die.
     void initDieFeatures(const QString& die);
 
+    // True when the connected chip reported itself "Protected": it can be
+    // neither programmed, verified nor read.
+    bool isProtected() const;
+
     // A target of the same family with its own copy of every value, choice
     // and the `modified` flag; nothing is shared with this one. Made on the
     // calling thread, without a parent.

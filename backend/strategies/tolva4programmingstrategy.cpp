@@ -82,7 +82,7 @@ QString Tolva4ProgrammingStrategy::getDefaultDie()
 
 bool Tolva4ProgrammingStrategy::isChipProtected()
 {
-    return m_probe_p->getCurrentTarget()->getParam(Target::Param::ProtectionState).toString() == ProtectionProtected;
+    return m_probe_p->getCurrentTarget()->isProtected();
 }
 
 void Tolva4ProgrammingStrategy::configureVoltageParam(QStringList& params)

@@ -19,13 +19,6 @@ using Param = Target::Param;
 
 namespace {
 
-const QString ProtectedState = QStringLiteral("Protected");
-
-bool isProtected(const Target& target)
-{
-    return target.getParam(Param::ProtectionState).toString() == ProtectedState;
-}
-
 QList<FlashBank> banksOf(const Target& target)
 {
     return target.getParam(Param::FlashBanks).value<QList<FlashBank>>();
@@ -66,7 +59,7 @@ void ProgramSettingsView::buildRegionList(QTreeWidgetItem* row, const QSharedPoi
 {
     row->setFlags(row->flags() & ~(Qt::ItemIsEnabled | Qt::ItemIsSelectable));
     const FlashBankList device = banksOf(*target);
-    if (!isConnected() || device.isEmpty() || isProtected(*target))
+    if (!isConnected() || device.isEmpty() || target->isProtected())
         return;
 
     row->setFlags(row->flags() | Qt::ItemIsEnabled);
@@ -232,7 +225,7 @@ void ProgramSettingsView::addVerifyAction(QMenu* menu)
 
 void ProgramSettingsView::onContextMenuRequested(const QPoint& pos)
 {
-    if (!isConnected() || isProtected(*currentTarget()))
+    if (!isConnected() || currentTarget()->isProtected())
         return;
     QTreeWidgetItem* row = itemAt(pos);
     if (!row)

@@ -319,18 +319,22 @@ bool Driver::click(const QString& actionName)
     return true;
 }
 
-bool Driver::chooseProbe(const QString& text)
+bool Driver::stepComboTo(QComboBox* combo, const QString& text, Qt::MatchFlags flags)
 {
-    QComboBox* combo = probeCombo();
-    if (!combo->isEnabled())
+    if (!combo || !combo->isEnabled())
         return false;
-    const int wanted = combo->findText(text, Qt::MatchEndsWith);
+    const int wanted = combo->findText(text, flags);
     if (wanted < 0)
         return false;
     combo->setFocus();
     for (int steps = 0; combo->currentIndex() != wanted && steps < combo->count() * 2; ++steps)
         QTest::keyClick(combo, combo->currentIndex() < wanted ? Qt::Key_Down : Qt::Key_Up);
     return combo->currentIndex() == wanted;
+}
+
+bool Driver::chooseProbe(const QString& text)
+{
+    return stepComboTo(probeCombo(), text, Qt::MatchEndsWith);
 }
 
 bool Driver::waitProbeListed(const QString& text, int ms) const

@@ -135,6 +135,9 @@ public:
 
     // Presses the toolbar button of an action; false when it is disabled.
     bool click(const QString& actionName);
+    // Steps an enabled combo box with the arrow keys to the row `text` matches.
+    static bool stepComboTo(QComboBox* combo, const QString& text,
+                            Qt::MatchFlags flags = Qt::MatchExactly | Qt::MatchCaseSensitive);
     // Steps the probe selector with the arrow keys to the row whose text ends in `text`.
     bool chooseProbe(const QString& text);
     bool waitProbeListed(const QString& text, int ms = Deadline) const;

@@ -76,9 +76,8 @@ private slots:
 
     void init()
     {
-        QSettings().clear();
+        QVERIFY(WindowFixture::freshStart());
         usePrivateTelnetPort();
-        QVERIFY(WindowFixture::loadBus(R"({"probes": []})"));
         useQuickSimulation();
         QDir(shotFolder()).removeRecursively();
     }

@@ -32,14 +32,12 @@ private slots:
     void initTestCase()
     {
         WindowFixture::initIdentity();
-        useQuickSimulation();
     }
 
     void init()
     {
-        QSettings().clear();
+        QVERIFY(WindowFixture::freshStart());
         usePrivateTelnetPort();
-        QVERIFY(WindowFixture::loadBus(R"({"probes": []})"));
         useQuickSimulation();
         QDir(shotFolder()).removeRecursively();
     }

@@ -267,21 +267,6 @@ public:
         qunsetenv("VXP_SIM_SCENARIO");
     }
 
-    // Waits until the probe library has delivered what the run plugged and
-    // pulled, and the bridge has served every request made so far.
-    bool settleBridge()
-    {
-        if (vxbsim_waitDelivered(Deadline) != VxBridgeOk)
-            return false;
-        bool answered = false;
-        const QMetaObject::Connection c = QObject::connect(
-            m_program.bridge.data(), &Vexmor::VxBridgeModel::VxBridgeModel::version, [&answered] { answered = true; });
-        m_program.bridge->getVersion();
-        const bool ok = QTest::qWaitFor([&answered] { return answered; }, Deadline);
-        QObject::disconnect(c);
-        return ok;
-    }
-
     bool reachProgrammableState(QString* why)
     {
         endRun();
@@ -295,7 +280,7 @@ public:
         }
         if (!m_plugged.contains(FinalProbe) || !m_present.contains(FinalProbe))
             plugProbe(Probes.first());
-        if (!settleBridge()) {
+        if (!WindowFixture::settleBridge(*m_program.bridge)) {
             *why = QStringLiteral("the probe bridge does not answer");
             return false;
         }
@@ -471,12 +456,7 @@ private:
 
     void stepComboTo(QComboBox* combo, const QString& text)
     {
-        if (!combo || !combo->isEnabled())
-            return;
-        const int wanted = combo->findText(text);
-        combo->setFocus();
-        for (int steps = 0; wanted >= 0 && combo->currentIndex() != wanted && steps < combo->count() * 2; ++steps)
-            QTest::keyClick(combo, combo->currentIndex() < wanted ? Qt::Key_Down : Qt::Key_Up);
+        Driver::stepComboTo(combo, text);
         QTest::qWait(0);
     }
 
@@ -613,9 +593,8 @@ private slots:
     void initTestCase()
     {
         WindowFixture::initIdentity();
-        QSettings().clear();
+        QVERIFY(WindowFixture::freshStart());
         usePrivateTelnetPort();
-        QVERIFY(WindowFixture::loadBus(R"({"probes": []})"));
         useQuickSimulation();
         qputenv("VXP_SIM_STEP_MS", "5");
     }

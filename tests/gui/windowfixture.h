@@ -185,6 +185,21 @@ inline std::function<void(QMessageBox*)> pressButton(QString* text, QMessageBox:
 
 // --- the window ---
 
+// Waits until the probe library has delivered what was plugged and pulled,
+// and `bridge` has served every request made so far.
+inline bool settleBridge(VxBridgeModel& bridge)
+{
+    if (vxbsim_waitDelivered(Deadline) != VxBridgeOk)
+        return false;
+    bool answered = false;
+    const QMetaObject::Connection c =
+        QObject::connect(&bridge, &VxBridgeModel::version, [&answered] { answered = true; });
+    bridge.getVersion();
+    const bool ok = QTest::qWaitFor([&answered] { return answered; }, Deadline);
+    QObject::disconnect(c);
+    return ok;
+}
+
 class Harness
 {
 public:
@@ -281,18 +296,7 @@ public:
     }
 
     // Waits until the bridge has run every request made so far.
-    bool settle()
-    {
-        if (vxbsim_waitDelivered(Deadline) != VxBridgeOk)
-            return false;
-        bool answered = false;
-        QMetaObject::Connection c =
-            QObject::connect(bridge.data(), &VxBridgeModel::version, [&answered] { answered = true; });
-        bridge->getVersion();
-        const bool ok = QTest::qWaitFor([&answered] { return answered; }, Deadline);
-        QObject::disconnect(c);
-        return ok;
-    }
+    bool settle() { return settleBridge(*bridge); }
 
     QString logText() const { return window->logTextView()->toPlainText(); }
 
