@@ -324,6 +324,9 @@ void MainWindow::onActionVerifyTriggered()
     if (file.isEmpty())
         return;
     ProgramSettingsView* program_view = m_ui_p->m_program_settings_treeview_p;
+    // The toolbar's Verify gets the same refusal as the region menu's.
+    if (!program_view->validateFlashRegionsAndShowStatus())
+        return;
     VxpModel::VerifyDeviceCmd verify(m_model_api_p, file, program_view->getOffset(), program_view->getFlashBanks());
     m_controller.execute(&verify);
 }

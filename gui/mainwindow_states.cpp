@@ -357,7 +357,7 @@ void MainWindow::updateDeviceActions()
                         isInputValid();
     const bool program = usable && config->isProgramSupported(platform) &&
                          !m_backend_disabled.contains(QStringLiteral("program"));
-    const bool verify = usable && config->isVerifySupported(platform) && program_view->areFlashBanksValid() &&
+    const bool verify = usable && config->isVerifySupported(platform) && program_view->areVerifyRegionsUsable() &&
                         !m_backend_disabled.contains(QStringLiteral("verify"));
     ui.m_action_program_p->setEnabled(program);
     ui.m_action_verify_p->setEnabled(verify);

@@ -88,6 +88,9 @@ public:
     bool validateFlashSizeLimit() const;
     bool validateFlashSizeLimitAndShowStatus() const;
     bool areFlashBanksValid() const;
+    // What a Verify needs: valid regions and, where the device shows its
+    // region list, at least one of them enabled. Shows nothing.
+    bool areVerifyRegionsUsable() const;
     // Also refuses a device whose shown region list has no enabled region:
     // a Verify with it would check nothing.
     bool validateFlashRegionsAndShowStatus() const;

@@ -187,6 +187,11 @@ bool ProgramSettingsView::areFlashBanksValid() const
     return true;
 }
 
+bool ProgramSettingsView::areVerifyRegionsUsable() const
+{
+    return areFlashBanksValid() && (!m_regions_active || hasEnabledRegion());
+}
+
 bool ProgramSettingsView::validateFlashRegionsAndShowStatus() const
 {
     for (QTreeWidgetItem* row : m_region_items) {

@@ -8,6 +8,7 @@
 
 #include "gui/settings/probesettingsview.h"
 #include "gui/settings/programsettingsview.h"
+#include "model/flashbank.h"
 #include "model/target.h"
 
 #include <QPushButton>
@@ -15,6 +16,7 @@
 
 using namespace WindowFixture;
 using Vexmor::Model::Target;
+using Vexmor::Model::FlashBank;
 using Param = Vexmor::Model::ProbeItem::Param;
 
 namespace {
@@ -416,6 +418,32 @@ private slots:
         QCOMPARE(m_h->enabled("m_action_program_p"), enabled);
         QCOMPARE(m_h->enabled("m_action_verify_p"), enabled);
         QCOMPARE(m_h->enabled("m_action_read_p"), !protectedTarget);
+    }
+
+    // A device whose every verify region is switched off is not offered
+    // Verify when the session starts, and a Verify asked all the same is
+    // refused: it would check nothing and report success.
+    void verifyNeedsAnEnabledRegion()
+    {
+        QVERIFY(m_h->notConnectedWith(ProbeA));
+        emit m_h->platformCombo()->textActivated("Tolva 61/62/63");
+        m_h->window->programSettingsView()->setFile(hexFile());
+        m_h->action("m_action_connect_p")->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(m_h->backend->callsOf("connectToBackend").size(), 1, Deadline);
+        const QSharedPointer<Target> target = m_h->backend->connected_probe->getCurrentTarget();
+        target->setParam(Target::Param::ExternalMemory, false);
+        target->initDieFeatures("Tolva62");
+        target->setParam(Target::Param::FlashBanks,
+                         QVariant::fromValue(QList<FlashBank>{FlashBank("0", "xqif_0", "0x18000000", "0x1000000")}));
+        target->setParam(Target::Param::ProtectionState, "Open");
+        emit m_h->backend->backendConnected();
+        QCOMPARE(m_h->state(), State::Connected);
+        QVERIFY(m_h->enabled("m_action_program_p"));
+        QVERIFY(!m_h->enabled("m_action_verify_p"));
+        m_h->window->onActionVerifyTriggered();
+        QVERIFY(m_h->backend->callsOf("verifyDevice").isEmpty());
+        QCOMPARE(m_h->statusText(),
+                 QStringLiteral("No verify region is enabled for this device; add or reload a region to verify."));
     }
 
     void protectionFoundAfterConnectDisablesOnEdit()
