@@ -21,16 +21,6 @@ namespace {
 const QString FormatFault = QStringLiteral("format");
 const QString RangeFault = QStringLiteral("range");
 
-QString invalidAddressMessage(const QString& text)
-{
-    return BankAddressLineEdit::tr("Invalid address value provided: '%1'.").arg(text);
-}
-
-QString invalidRangeMessage(const QString& start, const QString& end)
-{
-    return BankAddressLineEdit::tr("Invalid address range provided: '%1 - %2'.").arg(start, end);
-}
-
 // The entry of a line edit's own context menu that the region Undo or Redo replaces.
 bool isEditUndoOrRedo(const QAction* action)
 {
@@ -54,7 +44,7 @@ BankAddressLineEdit::BankAddressLineEdit(const QString& deviceKey, int position,
 {
     if (m_view_p) {
         if (const FlashBank* bank = m_view_p->regionAt(m_device_key, m_position))
-            setText(addressText(m_is_start ? bank->startAddress : bank->endAddress));
+            setText(m_is_start ? bank->startAddressStr() : bank->endAddressStr());
     }
     setFocusPolicy(Qt::StrongFocus);
     setStyleSheet(QStringLiteral("QLineEdit { border: none; background:transparent; font: 11pt Courier }"));
@@ -62,11 +52,6 @@ BankAddressLineEdit::BankAddressLineEdit(const QString& deviceKey, int position,
 }
 
 BankAddressLineEdit::~BankAddressLineEdit() = default;
-
-QString BankAddressLineEdit::addressText(quint64 address)
-{
-    return QStringLiteral("0x%1").arg(address, 8, 16, QLatin1Char('0'));
-}
 
 void BankAddressLineEdit::retire()
 {
@@ -123,48 +108,31 @@ bool BankAddressLineEdit::validateAddressAndShowStatus()
     if (!start || !end || !m_view_p)
         return false;
 
-    const bool startIsHex = ProgramSettingsView::validateHexString(start->text());
-    if (!startIsHex) {
+    const ProgramSettingsView::RegionCheck check =
+        ProgramSettingsView::checkRegion(start->text(), end->text(), m_view_p->deviceBanks());
+    if (check.startFormat) {
         LineEditErrorMark::mark(start, FormatFault);
-        m_view_p->reportError(invalidAddressMessage(start->text()));
+        m_view_p->reportError(ProgramSettingsView::invalidAddressMessage(start->text()));
     } else {
         LineEditErrorMark::clearIfType(start, FormatFault);
     }
-
-    if (!ProgramSettingsView::validateHexString(end->text())) {
+    if (check.endFormat) {
         LineEditErrorMark::mark(end, FormatFault);
-        m_view_p->reportError(invalidAddressMessage(end->text()));
+        m_view_p->reportError(ProgramSettingsView::invalidAddressMessage(end->text()));
         return false;
     }
     LineEditErrorMark::clearIfType(end, FormatFault);
-    if (!startIsHex)
+    if (check.startFormat)
         return false;
 
-    const quint64 startAddress = start->text().toULongLong(nullptr, 16);
-    const quint64 endAddress = end->text().toULongLong(nullptr, 16);
     LineEditErrorMark::clear(start);
     LineEditErrorMark::clear(end);
-
-    if (startAddress > endAddress) {
-        LineEditErrorMark::add(start, RangeFault);
-        LineEditErrorMark::add(end, RangeFault);
-        m_view_p->reportError(invalidRangeMessage(start->text(), end->text()));
-        return false;
-    }
-    const QList<FlashBank> banks = m_view_p->deviceBanks();
-    for (const FlashBank& bank : banks) {
-        if (!bank.addressBelongsTo(startAddress))
-            continue;
-        if (endAddress > bank.endAddress) {
-            LineEditErrorMark::add(end, RangeFault);
-            m_view_p->reportError(invalidRangeMessage(start->text(), end->text()));
-            return false;
-        }
+    if (check.range == ProgramSettingsView::RegionCheck::Range::Fits)
         return true;
-    }
-    LineEditErrorMark::add(start, RangeFault);
+    if (check.range == ProgramSettingsView::RegionCheck::Range::Outside)
+        LineEditErrorMark::add(start, RangeFault);
     LineEditErrorMark::add(end, RangeFault);
-    m_view_p->reportError(invalidRangeMessage(start->text(), end->text()));
+    m_view_p->reportError(ProgramSettingsView::invalidRangeMessage(start->text(), end->text()));
     return false;
 }
 

@@ -36,8 +36,6 @@ public:
     int position() const { return m_position; }
     bool isStart() const { return m_is_start; }
 
-    static QString addressText(quint64 address);
-
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;

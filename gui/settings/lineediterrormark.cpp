@@ -1,12 +1,13 @@
 #include "gui/settings/lineediterrormark.h"
 
+#include "gui/settings/programsettingsview.h"
+
 #include <QAction>
 #include <QIcon>
 
 namespace Vexmor {
 namespace VxpGui {
 
-const QString LineEditErrorMark::IconResource = QStringLiteral(":/icons3/error.png");
 const char* const LineEditErrorMark::ErrTypeProperty = "err_type";
 
 bool LineEditErrorMark::mark(QLineEdit* edit, const QString& errType)
@@ -21,7 +22,7 @@ void LineEditErrorMark::add(QLineEdit* edit, const QString& errType)
 {
     if (!edit)
         return;
-    QAction* action = edit->addAction(QIcon(IconResource), QLineEdit::LeadingPosition);
+    QAction* action = edit->addAction(QIcon(ProgramSettingsView::ErrorIconResource), QLineEdit::LeadingPosition);
     if (!errType.isEmpty())
         action->setProperty(ErrTypeProperty, errType);
     edit->setTextMargins(0, 0, 0, 0);

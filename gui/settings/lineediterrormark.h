@@ -26,7 +26,6 @@ public:
     static bool isMarked(const QLineEdit* edit);
     static QString errorType(const QLineEdit* edit);
 
-    static const QString IconResource;
     static const char* const ErrTypeProperty;
 };
 

@@ -121,6 +121,18 @@ public:
     void noteRegionEdited();
     // Emits statusMessage(Error, text, 0).
     void reportError(const QString& text) const;
+    // How a region's two address texts fare: each must be a hex value, and
+    // the first bank that holds the start must hold the end too.
+    struct RegionCheck
+    {
+        enum class Range { Fits, Outside, EndOutside };
+        bool startFormat = false; // the start is no hex value
+        bool endFormat = false;   // the end is no hex value
+        Range range = Range::Fits; // for two hex values only
+    };
+    static RegionCheck checkRegion(const QString& start, const QString& end, const FlashBankList& banks);
+    static QString invalidAddressMessage(const QString& text);
+    static QString invalidRangeMessage(const QString& start, const QString& end);
 
 
     static const QString Tag;

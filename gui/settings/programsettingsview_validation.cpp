@@ -156,25 +156,50 @@ ProgramSettingsView::RegionFault ProgramSettingsView::checkRegionRow(QTreeWidget
     const auto* end = qobject_cast<const BankAddressLineEdit*>(itemWidget(row, 1));
     if (!start || !end)
         return RegionFault::None;
-    quint64 startAddress = 0;
-    quint64 endAddress = 0;
-    if (!isHexValue(start->text(), &startAddress)) {
+    const RegionCheck check = checkRegion(start->text(), end->text(), deviceBanks());
+    if (check.startFormat) {
         *faultText = start->text();
         return RegionFault::StartFormat;
     }
-    if (!isHexValue(end->text(), &endAddress)) {
+    if (check.endFormat) {
         *faultText = end->text();
         return RegionFault::EndFormat;
     }
+    return check.range == RegionCheck::Range::Fits ? RegionFault::None : RegionFault::Range;
+}
+
+ProgramSettingsView::RegionCheck ProgramSettingsView::checkRegion(const QString& start, const QString& end,
+                                                                  const FlashBankList& banks)
+{
+    RegionCheck check;
+    quint64 startAddress = 0;
+    quint64 endAddress = 0;
+    check.startFormat = !isHexValue(start, &startAddress);
+    check.endFormat = !isHexValue(end, &endAddress);
+    if (check.startFormat || check.endFormat)
+        return check;
+    check.range = RegionCheck::Range::Outside;
     if (startAddress > endAddress)
-        return RegionFault::Range;
+        return check;
     // The first bank that holds the start must hold the end too: a region
     // never runs from one bank into the next, even where they adjoin.
-    for (const FlashBank& bank : deviceBanks()) {
-        if (bank.addressBelongsTo(startAddress))
-            return endAddress > bank.endAddress ? RegionFault::Range : RegionFault::None;
+    for (const FlashBank& bank : banks) {
+        if (bank.addressBelongsTo(startAddress)) {
+            check.range = endAddress > bank.endAddress ? RegionCheck::Range::EndOutside : RegionCheck::Range::Fits;
+            break;
+        }
     }
-    return RegionFault::Range;
+    return check;
+}
+
+QString ProgramSettingsView::invalidAddressMessage(const QString& text)
+{
+    return tr("Invalid address value provided: '%1'.").arg(text);
+}
+
+QString ProgramSettingsView::invalidRangeMessage(const QString& start, const QString& end)
+{
+    return tr("Invalid address range provided: '%1 - %2'.").arg(start, end);
 }
 
 bool ProgramSettingsView::areFlashBanksValid() const
@@ -201,13 +226,12 @@ bool ProgramSettingsView::validateFlashRegionsAndShowStatus() const
             continue;
         case RegionFault::StartFormat:
         case RegionFault::EndFormat:
-            reportError(tr("Invalid address value provided: '%1'.").arg(text));
+            reportError(invalidAddressMessage(text));
             return false;
         case RegionFault::Range: {
             const auto* start = qobject_cast<const BankAddressLineEdit*>(itemWidget(row, 0));
             const FlashBank region = m_flash_banks.value(start->deviceKey()).value(start->position());
-            reportError(
-                tr("Invalid address range provided: '%1 - %2'.").arg(region.startAddressStr(), region.endAddressStr()));
+            reportError(invalidRangeMessage(region.startAddressStr(), region.endAddressStr()));
             return false;
         }
         }
