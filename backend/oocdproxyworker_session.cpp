@@ -292,6 +292,10 @@ bool OocdProxyWorker::noteOperationCommand(const QString& line, const QString& f
     m_pending.serial = ++m_pending_serial;
     m_pending_active = true;
     const quint64 serial = m_pending.serial;
+    // The echo timer reads the pending command when it fires: one still
+    // running for an earlier command must not fire for this one.
+    if (m_echo_timer_p)
+        m_echo_timer_p->stop();
     if (!failure.isEmpty()) {
         // Reported after the strategy's own call, so that the operation's
         // start is complete before its end.
@@ -304,15 +308,17 @@ bool OocdProxyWorker::noteOperationCommand(const QString& line, const QString& f
     if (!m_echo_timer_p) {
         m_echo_timer_p = new QTimer(this);
         m_echo_timer_p->setSingleShot(true);
+        // The timer runs only while the command it was started for is the
+        // pending one: its echo, its end or the next command stops it.
+        connect(
+            m_echo_timer_p, &QTimer::timeout, this,
+            [this]() {
+                failPendingOperation(m_pending.serial,
+                                     QStringLiteral("Error: OpenOCD did not take '%1' within %2 s")
+                                         .arg(m_pending.verb, seconds(m_telnet_limits.echo_timeout_ms)));
+            },
+            Qt::DirectConnection);
     }
-    m_echo_timer_p->disconnect(this);
-    connect(
-        m_echo_timer_p, &QTimer::timeout, this,
-        [this, serial, verb]() {
-            failPendingOperation(serial, QStringLiteral("Error: OpenOCD did not take '%1' within %2 s")
-                                             .arg(verb, seconds(m_telnet_limits.echo_timeout_ms)));
-        },
-        Qt::DirectConnection);
     m_echo_timer_p->start(m_telnet_limits.echo_timeout_ms);
     return true;
 }

@@ -25,9 +25,10 @@ void logThrown(const char* operation, const char* description) noexcept
     }
 }
 
-// Runs one call into the library; a throw counts as the call's failure.
-template<typename Call>
-auto guarded(const char* operation, Call&& call) noexcept -> decltype(call())
+// Runs one call into the library; a throw counts as the call's failure and
+// gives `failure` (a call without a result just ends).
+template<typename Call, typename Failure = int>
+auto guarded(const char* operation, Call&& call, Failure failure = VxBridgeErrFailed) noexcept -> decltype(call())
 {
     try {
         return call();
@@ -37,24 +38,15 @@ auto guarded(const char* operation, Call&& call) noexcept -> decltype(call())
         logThrown(operation, nullptr);
     }
     if constexpr (!std::is_void_v<decltype(call())>)
-        return VxBridgeErrFailed;
+        return failure;
 }
 
 } // namespace
 
 std::optional<int> GuardedBridge::openDevice(const char* name) noexcept
 {
-    try {
-        return m_bridge->openDevice(name);
-    } catch (const std::exception& e) {
-        try {
-            qDebug() << VxBridgeWorker::Tag << "VxBridge::openDevice() Failed: " << e.what();
-        } catch (...) {
-        }
-    } catch (...) {
-        logThrown("openDevice", nullptr);
-    }
-    return std::nullopt;
+    return guarded(
+        "openDevice", [&]() -> std::optional<int> { return m_bridge->openDevice(name); }, std::nullopt);
 }
 
 void GuardedBridge::release() noexcept
