@@ -426,6 +426,7 @@ private slots:
     void verifyNeedsAnEnabledRegion()
     {
         QVERIFY(m_h->notConnectedWith(ProbeA));
+        m_h->platformCombo()->setCurrentText("Tolva 61/62/63");
         emit m_h->platformCombo()->textActivated("Tolva 61/62/63");
         m_h->window->programSettingsView()->setFile(hexFile());
         m_h->action("m_action_connect_p")->trigger();
