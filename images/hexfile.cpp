@@ -56,8 +56,9 @@ struct FramedData
 enum class Framing { Data, Other, Bad };
 
 // Frames the line of `size` characters at `text`; anything that is not a
-// letter or digit may follow a data record.
-inline Framing frameData(const char* text, int size, FramedData& data)
+// letter or digit may follow a data record. It runs for nearly every line of a
+// big image, in the skip loop too.
+Q_ALWAYS_INLINE Framing frameData(const char* text, int size, FramedData& data)
 {
     if (size < RecordFrame || text[0] != ':')
         return Framing::Bad;
@@ -90,7 +91,10 @@ class HexRecordDecoder : public RecordDecoder
 {
 public:
     explicit HexRecordDecoder(const QString& path)
-        : m_path(path)
+        : RecordDecoder(path, {HexFile::Tag, QObject::tr("Failed to open HEX file: %1"),
+                               QObject::tr("Only little-endian HEX images are supported"),
+                               QObject::tr("Address [0x%1] not found in HEX image"),
+                               QObject::tr("Bad data record format in HEX image: %1, line %2: %3")})
     {
     }
 
@@ -110,52 +114,28 @@ public:
     void verify(const LineReader::Line& line) const override { check(line); }
     int skipWindowData(const char* text, const char* end, quint32 window, qint64& lines) const override;
 
-    QString tag() const override { return HexFile::Tag; }
-    QString openFailedMessage(const QString& path) const override
-    {
-        return QObject::tr("Failed to open HEX file: %1").arg(path);
-    }
-    QString bigEndianMessage() const override { return QObject::tr("Only little-endian HEX images are supported"); }
-    QString notFoundMessage(const QString& address) const override
-    {
-        return QObject::tr("Address [0x%1] not found in HEX image").arg(address);
-    }
-
 private:
     Record check(const LineReader::Line& line) const;
-    [[noreturn]] void reject(const LineReader::Line& line) const;
-    [[noreturn]] void throwBadRecord(const LineReader::Line& line, const QString& what) const;
     [[noreturn]] void throwSflashOverflow(const LineReader::Line& line, const QString& what) const;
     void dataPieces(const LineReader::Line& line, unsigned count, unsigned offset, DecodedRecord& record) const;
     void addressRecord(const LineReader::Line& line, const Record& record);
 
-    QString m_path;
     // The address that the last extended address record set.
     quint32 m_base = 0;
     // Whether that record was an extended segment address record.
     bool m_segmented = false;
 };
 
-void HexRecordDecoder::throwBadRecord(const LineReader::Line& line, const QString& what) const
-{
-    throw Exception(QObject::tr("Bad data record format in HEX image: %1, line %2: %3")
-                        .arg(m_path, QString::number(line.number), what),
-                    ErrorCode::InvalidInput);
-}
-
 void HexRecordDecoder::throwSflashOverflow(const LineReader::Line& line, const QString& what) const
 {
     throw Exception(QObject::tr("Sflash section is too large to fit in buffer: %1, line %2: %3")
-                        .arg(m_path, QString::number(line.number), what),
+                        .arg(path(), QString::number(line.number), what),
                     ErrorCode::BufferOverflow);
 }
 
 Record HexRecordDecoder::check(const LineReader::Line& line) const
 {
-    if (line.overlong)
-        throwBadRecord(line, QObject::tr("the line is longer than any record"));
-    if (line.size == 0)
-        throwBadRecord(line, QObject::tr("empty line"));
+    checkLineHolds(line);
     const char* text = line.data;
     if (text[0] != ':')
         throwBadRecord(line, QObject::tr("the line does not start with ':'"));
@@ -215,13 +195,6 @@ Record HexRecordDecoder::check(const LineReader::Line& line) const
         throwBadRecord(line, QObject::tr("record type %1 is not supported").arg(hex2(record.type)));
     }
     return record;
-}
-
-void HexRecordDecoder::reject(const LineReader::Line& line) const
-{
-    check(line);
-    // The framing is looser than the full check, so that never passes here.
-    throwBadRecord(line, QObject::tr("malformed record"));
 }
 
 void HexRecordDecoder::dataPieces(const LineReader::Line& line, unsigned count, unsigned offset,
@@ -294,19 +267,16 @@ int HexRecordDecoder::skipWindowData(const char* text, const char* end, quint32 
     // Under a segment address a window need not start at the base.
     if (m_segmented || m_base != window)
         return 0;
-    const char* p = text;
-    int size = 0;
-    FramedData data;
-    while (const char* next = LineReader::cutLine(p, end, size)) {
+    const auto frame = [window](const char* line, int size, quint64& address, unsigned& bytes) {
         // Text after the record goes through decode(), as everything else.
-        if (frameData(p, size, data) != Framing::Data || size != RecordFrame + 2 * int(data.count))
-            break;
-        if (data.count == 0 || data.offset < RecordWindow::Overhang || data.offset + data.count > SegmentSize)
-            break;
-        p = next;
-        ++lines;
-    }
-    return int(p - text);
+        FramedData data;
+        if (frameData(line, size, data) != Framing::Data || size != RecordFrame + 2 * int(data.count))
+            return false;
+        address = quint64(window) + data.offset;
+        bytes = data.count;
+        return true;
+    };
+    return skipLinesOfWindow(text, end, window, lines, frame);
 }
 
 } // namespace

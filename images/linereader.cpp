@@ -95,9 +95,7 @@ bool LineReader::nextAcrossFill(Line& line)
             length = available;
             m_begin = m_end;
         }
-        if (length > 0 && begin[length - 1] == '\r')
-            --length;
-        handOut(line, begin, length, false, offset);
+        handOut(line, begin, withoutCarriageReturn(begin, length), false, offset);
         return true;
     }
 }

@@ -42,17 +42,13 @@ public:
     {
         // Most lines lie whole in the buffer.
         const char* begin = m_buffer.constData() + m_begin;
-        const int available = m_end - m_begin;
-        const void* newline = std::memchr(begin, '\n', size_t(available));
-        if (!newline)
-            return nextAcrossFill(line);
-        int length = int(static_cast<const char*>(newline) - begin);
-        if (length > MaxLineLength)
+        int length = 0;
+        const char* after = cutLine(begin, m_buffer.constData() + m_end, length);
+        // `after` counts the line end: the limit is for the line with any "\r".
+        if (!after || after - begin > MaxLineLength + 1)
             return nextAcrossFill(line);
         const qint64 offset = m_bufferOffset + m_begin;
-        m_begin += length + 1;
-        if (length > 0 && begin[length - 1] == '\r')
-            --length;
+        m_begin += int(after - begin);
         handOut(line, begin, length, false, offset);
         return true;
     }
@@ -75,9 +71,7 @@ public:
         const char* newline = static_cast<const char*>(std::memchr(text, '\n', size_t(end - text)));
         if (!newline)
             return nullptr;
-        size = int(newline - text);
-        if (size > 0 && text[size - 1] == '\r')
-            --size;
+        size = withoutCarriageReturn(text, int(newline - text));
         return newline + 1;
     }
     // The file offset just past the line last handed out and its line end.
@@ -87,6 +81,11 @@ public:
     static constexpr int MaxLineLength = 4096;
 
 private:
+    // The size of the `size` characters at `text` without a "\r" at their end.
+    static int withoutCarriageReturn(const char* text, int size)
+    {
+        return size > 0 && text[size - 1] == '\r' ? size - 1 : size;
+    }
     bool nextAcrossFill(Line& line);
     bool fill();
     void skipRestOfLine();

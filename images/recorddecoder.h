@@ -3,6 +3,8 @@
 // Internal to images/: what a text record format tells the record-file reader.
 
 #include "images/linereader.h"
+#include "images/recordpiece.h"
+#include "images/recordwindow.h"
 
 #include <QString>
 #include <QtGlobal>
@@ -10,42 +12,6 @@
 namespace Vexmor {
 namespace VxpModel {
 namespace ImageParser {
-
-// Bytes of a data record at consecutive addresses: `size` bytes from
-// `address` on, written by the 2·size digits at `digits`. Addresses are 64-bit
-// so that a record's end past 0xFFFFFFFF is seen, not wrapped.
-struct RecordPiece
-{
-    quint64 address = 0;
-    unsigned size = 0;
-    const char* digits = nullptr;
-
-    quint64 end() const { return address + size; }
-};
-
-// A line as the reader needs it. A data record gives one piece, or two when
-// its format wraps its bytes round inside a segment; a data record without
-// bytes gives none.
-struct DecodedRecord
-{
-    enum Kind { Data, Other, End };
-    Kind kind = Other;
-    int pieces = 0;
-    RecordPiece piece[2];
-
-    void set(Kind kind_)
-    {
-        kind = kind_;
-        pieces = 0;
-    }
-    void add(quint64 address, unsigned size, const char* digits)
-    {
-        RecordPiece& p = piece[pieces++];
-        p.address = address;
-        p.size = size;
-        p.digits = digits;
-    }
-};
 
 // One text record format: how a line frames a record, where a data record's
 // bytes go, and the checks a record passes before its bytes are used. Framing
@@ -56,6 +22,19 @@ struct DecodedRecord
 class RecordDecoder
 {
 public:
+    // The format's own texts: the log tag of its reader and its messages.
+    struct Texts
+    {
+        QString tag;
+        // %1: the file.
+        QString openFailed;
+        QString bigEndian;
+        // %1: the address.
+        QString notFound;
+        // %1: the file, %2: the line number, %3: what is wrong.
+        QString badRecord;
+    };
+
     virtual ~RecordDecoder() = default;
 
     // The addressing state a pass starts with at the first line.
@@ -77,10 +56,44 @@ public:
     // counts the lines; anything else stops it, a line cut by `end` too.
     virtual int skipWindowData(const char* text, const char* end, quint32 window, qint64& lines) const = 0;
 
-    virtual QString tag() const = 0;
-    virtual QString openFailedMessage(const QString& path) const = 0;
-    virtual QString bigEndianMessage() const = 0;
-    virtual QString notFoundMessage(const QString& address) const = 0;
+    const QString& tag() const { return m_texts.tag; }
+    QString openFailedMessage() const;
+    QString bigEndianMessage() const { return m_texts.bigEndian; }
+    QString notFoundMessage(const QString& address) const;
+
+protected:
+    RecordDecoder(const QString& path, Texts texts);
+
+    const QString& path() const { return m_path; }
+    [[noreturn]] void throwBadRecord(const LineReader::Line& line, const QString& what) const;
+    // A line that the framing refused: the full check tells why.
+    [[noreturn]] void reject(const LineReader::Line& line) const;
+    // The first checks of every line's full check: it is no overlong or
+    // empty line.
+    void checkLineHolds(const LineReader::Line& line) const;
+
+    // skipWindowData() for a format whose `frame(text, size, address, bytes)`
+    // frames the line of `size` characters at `text` as a data record, the
+    // whole line, of `bytes` bytes from `address` on, or returns false.
+    template <typename Frame>
+    static int skipLinesOfWindow(const char* text, const char* end, quint32 window, qint64& lines, const Frame& frame)
+    {
+        const char* p = text;
+        int size = 0;
+        while (const char* next = LineReader::cutLine(p, end, size)) {
+            quint64 address = 0;
+            unsigned bytes = 0;
+            if (!frame(p, size, address, bytes) || !RecordWindow::belongsOnlyTo(window, address, bytes))
+                break;
+            p = next;
+            ++lines;
+        }
+        return int(p - text);
+    }
+
+private:
+    QString m_path;
+    Texts m_texts;
 };
 
 } // namespace ImageParser

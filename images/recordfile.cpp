@@ -30,7 +30,7 @@ RecordFile::RecordFile(const QString& path_, bool littleEndian_, std::unique_ptr
     , m_lines(m_file)
 {
     if (!m_file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        throw Exception(m_decoder->openFailedMessage(path), ErrorCode::OperationFailed);
+        throw Exception(m_decoder->openFailedMessage(), ErrorCode::OperationFailed);
     if (!littleEndian)
         throw Exception(m_decoder->bigEndianMessage(), ErrorCode::UnsupportedEndianness);
     prebufferSflashSection();
@@ -86,9 +86,7 @@ bool RecordFile::skipWindowData(const RecordPiece& piece, const RecordWindow& co
     // of its bytes, not even of its overhang, as long as none of them starts
     // in its own window's first bytes or runs past its end.
     const quint32 window = RecordWindow::windowOf(piece.address);
-    const quint32 offset = quint32(piece.address) - window;
-    if (window == collecting.start() || offset < RecordWindow::Overhang
-        || piece.end() > quint64(window) + RecordWindow::Size)
+    if (window == collecting.start() || !RecordWindow::belongsOnlyTo(window, piece.address, piece.size))
         return false;
     m_lines.skipLines([&](const char* text, const char* end, qint64& lines) {
         return m_decoder->skipWindowData(text, end, window, lines);

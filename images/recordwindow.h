@@ -2,7 +2,7 @@
 
 // Internal to images/: one 64 KiB window of a record file's bytes.
 
-#include "images/recorddecoder.h"
+#include "images/recordpiece.h"
 #include "model/vxmodelexception.h"
 
 #include <QByteArray>
@@ -40,6 +40,13 @@ public:
     bool touches(const RecordPiece& piece) const
     {
         return piece.address < quint64(m_start) + Size + Overhang && piece.end() > m_start;
+    }
+    // Whether `size` bytes at `address`, one at least, lie in the window
+    // that starts at `window` and not in its first Overhang bytes: bytes that
+    // no other window holds, not even in its overhang.
+    static bool belongsOnlyTo(quint32 window, quint64 address, quint64 size)
+    {
+        return size != 0 && address >= quint64(window) + Overhang && address + size <= quint64(window) + Size;
     }
     // Copies the bytes of the piece that lie in the window or its overhang.
     void put(const RecordPiece& piece);

@@ -1,7 +1,6 @@
 #include "images/srecfile.h"
 
 #include "images/recordtext.h"
-#include "model/vxmodelexception.h"
 
 #include <QObject>
 
@@ -9,8 +8,6 @@ namespace Vexmor {
 namespace VxpModel {
 namespace ImageParser {
 
-using Model::ErrorCode;
-using Model::Exception;
 using namespace RecordText;
 
 const QString SrecFile::Tag = QStringLiteral("[ImageParser::SrecFile]");
@@ -64,7 +61,8 @@ struct FramedData
 };
 
 // Frames the line of `size` characters at `text` as an S1, S2 or S3 record.
-inline bool frameData(const char* text, int size, FramedData& data)
+// It runs for nearly every line of a big image, in the skip loop too.
+Q_ALWAYS_INLINE bool frameData(const char* text, int size, FramedData& data)
 {
     if (size < RecordHead || text[0] != 'S' || !isDataType(text[1]))
         return false;
@@ -94,7 +92,10 @@ class SrecRecordDecoder : public RecordDecoder
 {
 public:
     explicit SrecRecordDecoder(const QString& path)
-        : m_path(path)
+        : RecordDecoder(path, {SrecFile::Tag, QObject::tr("Failed to open SREC file: %1"),
+                               QObject::tr("Only little-endian SREC images are supported"),
+                               QObject::tr("Address [0x%1] not found in SREC image"),
+                               QObject::tr("Bad data record format in SREC image: %1, line %2: %3")})
     {
     }
 
@@ -106,35 +107,14 @@ public:
     void verify(const LineReader::Line& line) const override { check(line); }
     int skipWindowData(const char* text, const char* end, quint32 window, qint64& lines) const override;
 
-    QString tag() const override { return SrecFile::Tag; }
-    QString openFailedMessage(const QString& path) const override
-    {
-        return QObject::tr("Failed to open SREC file: %1").arg(path);
-    }
-    QString bigEndianMessage() const override { return QObject::tr("Only little-endian SREC images are supported"); }
-    QString notFoundMessage(const QString& address) const override
-    {
-        return QObject::tr("Address [0x%1] not found in SREC image").arg(address);
-    }
-
 private:
     void check(const LineReader::Line& line) const;
-    [[noreturn]] void reject(const LineReader::Line& line) const;
-    [[noreturn]] void throwBadRecord(const LineReader::Line& line, const QString& what) const;
     [[noreturn]] void throwMisplaced(const LineReader::Line& line, char type) const;
     [[noreturn]] void throwPastAddressSpace(const LineReader::Line& line, quint64 address, unsigned length) const;
 
-    QString m_path;
     // Whether a data record came before: a header stands only before them.
     bool m_dataSeen = false;
 };
-
-void SrecRecordDecoder::throwBadRecord(const LineReader::Line& line, const QString& what) const
-{
-    throw Exception(QObject::tr("Bad data record format in SREC image: %1, line %2: %3")
-                        .arg(m_path, QString::number(line.number), what),
-                    ErrorCode::InvalidInput);
-}
 
 void SrecRecordDecoder::throwMisplaced(const LineReader::Line& line, char type) const
 {
@@ -151,10 +131,7 @@ void SrecRecordDecoder::throwPastAddressSpace(const LineReader::Line& line, quin
 
 void SrecRecordDecoder::check(const LineReader::Line& line) const
 {
-    if (line.overlong)
-        throwBadRecord(line, QObject::tr("the line is longer than any record"));
-    if (line.size == 0)
-        throwBadRecord(line, QObject::tr("empty line"));
+    checkLineHolds(line);
     const char* text = line.data;
     if (line.size < 2 || text[0] != 'S' || text[1] < '0' || text[1] > '9')
         throwBadRecord(line, QObject::tr("the line does not start with an S-record type"));
@@ -200,13 +177,6 @@ void SrecRecordDecoder::check(const LineReader::Line& line) const
     }
 }
 
-void SrecRecordDecoder::reject(const LineReader::Line& line) const
-{
-    check(line);
-    // The framing is looser than the full check, so that never passes here.
-    throwBadRecord(line, QObject::tr("malformed record"));
-}
-
 void SrecRecordDecoder::decode(const LineReader::Line& line, DecodedRecord& record)
 {
     const char* text = line.data;
@@ -235,20 +205,15 @@ void SrecRecordDecoder::decode(const LineReader::Line& line, DecodedRecord& reco
 
 int SrecRecordDecoder::skipWindowData(const char* text, const char* end, quint32 window, qint64& lines) const
 {
-    const char* p = text;
-    int size = 0;
-    FramedData data;
-    while (const char* next = LineReader::cutLine(p, end, size)) {
-        if (!frameData(p, size, data))
-            break;
-        const quint64 offset = data.address - window;
-        if (data.length == 0 || data.address < window || offset < RecordWindow::Overhang
-            || offset + data.length > RecordWindow::Size)
-            break;
-        p = next;
-        ++lines;
-    }
-    return int(p - text);
+    const auto frame = [](const char* line, int size, quint64& address, unsigned& bytes) {
+        FramedData data;
+        if (!frameData(line, size, data))
+            return false;
+        address = data.address;
+        bytes = data.length;
+        return true;
+    };
+    return skipLinesOfWindow(text, end, window, lines, frame);
 }
 
 } // namespace

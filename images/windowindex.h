@@ -2,6 +2,7 @@
 
 // Internal to images/: where in a record file each 64 KiB window's records lie.
 
+#include "images/recorddecoder.h"
 #include "images/recordwindow.h"
 
 #include <QtGlobal>
