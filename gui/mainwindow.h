@@ -250,6 +250,12 @@ private:
     // Reports a file whose format the current probe's device does not take;
     // false, reporting nothing, when the device takes it.
     bool reportUnsupportedFormat(const QString& path);
+    // Why the file cannot be programmed from: it is no regular readable
+    // file, or it does not start as its suffix's format must. Empty when it
+    // can. Reads no more than the file's first bytes and never waits on it.
+    QString programmingFileFault(const QString& path) const;
+    // Reports that fault; false, reporting nothing, when there is none.
+    bool reportProgrammingFileFault(const QString& path);
     void updateRecentFileActions();
     void enableRecentFileActions(bool enable);
     void useProgrammingFile(const QString& path);

@@ -9,6 +9,7 @@
 #include "gui/settings/programsettingsview.h"
 #include "gui/ui_mainwindow.h"
 #include "gui/vxexception.h"
+#include "images/imagefilecheck.h"
 #include "model/interfacedesc.h"
 
 #include <QComboBox>
@@ -29,6 +30,8 @@ using Model::ProbeItem;
 using Model::StatusType;
 using VxpModel::IVxpModelApi;
 using Param = Model::ProbeItem::Param;
+using VxpModel::ImageParser::ImageFileCheck;
+using VxpModel::ImageParser::ImageFormat;
 
 namespace {
 
@@ -58,6 +61,42 @@ bool MainWindow::reportUnsupportedFormat(const QString& path)
     return true;
 }
 
+QString MainWindow::programmingFileFault(const QString& path) const
+{
+    switch (VxpModel::ImageParser::checkImageFile(path)) {
+    case ImageFileCheck::Usable:
+        return QString();
+    case ImageFileCheck::Missing:
+        return tr("The programming file '%1' does not exist").arg(path);
+    case ImageFileCheck::NotRegular:
+        return tr("The file '%1' is not a regular file").arg(path);
+    case ImageFileCheck::Unreadable:
+        return tr("The file '%1' cannot be read").arg(path);
+    case ImageFileCheck::WrongContent:
+        break;
+    }
+    switch (VxpModel::ImageParser::imageFormatOf(path)) {
+    case ImageFormat::SRecord:
+        return tr("The file '%1' is not an S-record file").arg(path);
+    case ImageFormat::Elf:
+        return tr("The file '%1' is not an ELF file").arg(path);
+    case ImageFormat::IntelHex:
+    case ImageFormat::Raw:
+    case ImageFormat::Unknown:
+        break;
+    }
+    return tr("The file '%1' is not an Intel HEX file").arg(path);
+}
+
+bool MainWindow::reportProgrammingFileFault(const QString& path)
+{
+    const QString fault = programmingFileFault(path);
+    if (fault.isEmpty())
+        return false;
+    reportError(fault);
+    return true;
+}
+
 void MainWindow::onActionOpenTriggered()
 {
     // Open needs a real probe, for the formats it offers, and a window that
@@ -74,6 +113,9 @@ void MainWindow::onActionOpenTriggered()
     if (file.isEmpty())
         return;
     try {
+        // A refused file leaves the one before in place.
+        if (reportProgrammingFileFault(file))
+            return;
         useProgrammingFile(file);
         reportUnsupportedFormat(file);
     } catch (...) {
@@ -113,9 +155,11 @@ void MainWindow::useProgrammingFile(const QString& path)
 
 void MainWindow::dragEnterEvent(QDragEnterEvent* event)
 {
+    // Only what the name tells is checked here: a file that is there but
+    // cannot be taken is dropped all the same, so that the drop can say why.
     const QString path = draggedFile(event->mimeData());
     const bool allowed = m_ui_p->m_action_open_p->isEnabled() && m_state == State::NotConnected;
-    if (allowed && !path.isEmpty() && QFileInfo(path).isFile() &&
+    if (allowed && !path.isEmpty() && QFileInfo::exists(path) &&
         isFileFormatSupportedByDevice(path, getCurrentProbe().data()))
         event->acceptProposedAction();
 }
@@ -126,11 +170,11 @@ void MainWindow::dropEvent(QDropEvent* event)
     // checked it, or after the state changed.
     const QString path = draggedFile(event->mimeData());
     const bool allowed = m_ui_p->m_action_open_p->isEnabled() && m_state == State::NotConnected;
-    if (!allowed || path.isEmpty() || !QFileInfo(path).isFile()) {
+    if (!allowed || path.isEmpty()) {
         event->ignore();
         return;
     }
-    if (reportUnsupportedFormat(path)) {
+    if (reportProgrammingFileFault(path) || reportUnsupportedFormat(path)) {
         event->ignore();
         return;
     }
@@ -174,15 +218,23 @@ void MainWindow::onActionOpenRecentFileTriggered()
         return;
     const QString file = action->data().toString();
     ProgramSettingsView* program_view = m_ui_p->m_program_settings_treeview_p;
-    if (m_probe_list_model.rowCount() == 0) {
-        program_view->setFile(file);
+    const bool no_probes = m_probe_list_model.rowCount() == 0;
+    if (!no_probes && m_state != State::NotConnected && m_state != State::Connected)
         return;
-    }
-    if (m_state != State::NotConnected && m_state != State::Connected)
-        return;
-    if (!QFileInfo(file).isFile()) {
+    const QString fault = programmingFileFault(file);
+    if (!fault.isEmpty() && !QFileInfo::exists(file)) {
         reportError(tr("The file '%1' does not exist any more").arg(file));
         updateRecentFileActions();
+        return;
+    }
+    // An entry that is there but cannot be taken stays in the list: it may
+    // be mended.
+    if (!fault.isEmpty()) {
+        reportError(fault);
+        return;
+    }
+    if (no_probes) {
+        program_view->setFile(file);
         return;
     }
     if (reportUnsupportedFormat(file))
@@ -266,9 +318,9 @@ void MainWindow::cancelConnectRequest()
 
 bool MainWindow::checkProgrammingFile(const QString& path)
 {
-    if (QFileInfo(path).isFile())
+    // The file may have changed since it was opened.
+    if (!reportProgrammingFileFault(path))
         return true;
-    reportError(tr("The programming file '%1' does not exist").arg(path));
     updateDeviceActions();
     return false;
 }

@@ -233,6 +233,7 @@ void MainWindow::goToConnectedState()
     Ui_MainWindow& ui = *m_ui_p;
     ProgramSettingsView* program_view = ui.m_program_settings_treeview_p;
     enableAllButtons(false);
+    const bool session_start = m_connect_pending;
     m_connect_pending = false;
     const QSharedPointer<ProbeItem> probe = getCurrentProbe();
     const QString platform = probe->platformName();
@@ -250,6 +251,14 @@ void MainWindow::goToConnectedState()
         // Shown by the entry too, so that the state's own message does not
         // replace it at once.
         setStatusMessage(StatusType::Warning, text);
+    } else if (session_start && program_view->hasFile()) {
+        // Program and Verify stay off for such a file; the user is told why
+        // (once: the end of an operation keeps its own message).
+        const QString fault = programmingFileFault(program_view->getFile());
+        if (!fault.isEmpty()) {
+            reportError(fault);
+            setStatusMessage(StatusType::Error, fault);
+        }
     }
 
     applyStateTable(State::Connected);
@@ -352,7 +361,7 @@ void MainWindow::updateDeviceActions()
     const auto config = VxpDeviceConfig::instance();
     const bool protected_target = probe->getCurrentTarget()->isProtected();
     const bool usable = m_state == State::Connected && program_view->hasFile() &&
-                        QFileInfo(program_view->getFile()).isFile() &&
+                        programmingFileFault(program_view->getFile()).isEmpty() &&
                         isFileFormatSupportedByDevice(program_view->getFile(), probe.data()) && !protected_target &&
                         isInputValid();
     const bool program = usable && config->isProgramSupported(platform) &&

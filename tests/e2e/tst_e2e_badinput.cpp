@@ -1,12 +1,15 @@
 // What goes wrong in a user's hands, end to end with the real program: an
-// image of a format the device does not take, a file deleted between Open
-// and Program, a read into a folder without write permission, the probe
-// pulled out while it programs, OpenOCD killed while it reads, a firmware
-// upgrade that fails. Each shows an Error status and an error line in the
-// log, reports no success that did not happen, and leaves a window from
-// which the user goes on to program the device.
+// image of a format the device does not take, a text file named as an image
+// (at Open, and in place of an image between Open and Program), a fifo named
+// as an image, a file deleted between Open and Program, a read into a folder
+// without write permission, the probe pulled out while it programs, OpenOCD
+// killed while it reads, a firmware upgrade that fails. Each shows an Error
+// status and an error line in the log, reports no success that did not
+// happen, and leaves a window from which the user goes on to program the
+// device.
 
 #include "e2efixture.h"
+#include "tests/gui/fifoguard.h"
 
 #include <QRegularExpression>
 #include <QtTest>
@@ -18,6 +21,8 @@ namespace {
 enum class Fault
 {
     UnsupportedFormat,
+    TextNamedHex,
+    FifoNamedHex,
     FileDeletedBeforeProgram,
     ReadIntoUnwritableFolder,
     ProbePulledMidProgram,
@@ -34,6 +39,24 @@ int journalled(const QString& command)
 {
     const QByteArray journal = WindowFixture::readFile(QDir::tempPath() + QStringLiteral("/vxp-sim/journal.txt"));
     return journal.count(QByteArray("cmd\t") + command.toLatin1() + '\t');
+}
+
+// Opens `path` through the "..." of the file row, the file dialog answered
+// by the test; the dialog is the user's again afterwards.
+bool openThroughFileRow(Driver& d, MainWindow& window, const QString& path)
+{
+    window.setFileDialogRunner([path](QFileDialog& dialog) {
+        dialog.selectFile(path);
+        return int(QDialog::Accepted);
+    });
+    const bool clicked = d.clickFileSelector();
+    window.setFileDialogRunner([](QFileDialog& dialog) { return dialog.exec(); });
+    return clicked;
+}
+
+bool mentions(const QStringList& lines, const QString& word)
+{
+    return std::any_of(lines.begin(), lines.end(), [&word](const QString& l) { return l.contains(word); });
 }
 
 // Runs `act` once, on the first progress report of the running operation
@@ -88,6 +111,8 @@ private slots:
     {
         QTest::addColumn<Fault>("fault");
         QTest::newRow("an image of a format the device does not take") << Fault::UnsupportedFormat;
+        QTest::newRow("a text file named .hex") << Fault::TextNamedHex;
+        QTest::newRow("a fifo named .hex") << Fault::FifoNamedHex;
         QTest::newRow("the file deleted between Open and Program") << Fault::FileDeletedBeforeProgram;
         QTest::newRow("a read into a folder without write permission") << Fault::ReadIntoUnwritableFolder;
         QTest::newRow("the probe pulled out mid-program") << Fault::ProbePulledMidProgram;
@@ -139,6 +164,51 @@ private slots:
             QVERIFY(d.connectTarget());
             QVERIFY(!d.enabled(QStringLiteral("m_action_program_p")));
             QVERIFY(!d.enabled(QStringLiteral("m_action_verify_p")));
+            break;
+        }
+        case Fault::TextNamedHex: {
+            const QString text = workPath(QStringLiteral("text.hex"));
+            QVERIFY(WindowFixture::writeFile(text, "hello\n"));
+            QVERIFY(d.waitConnectReady());
+            since = d.messages().size();
+            mark = d.logMark();
+            QVERIFY(openThroughFileRow(d, *program->window, text));
+            QCOMPARE(d.statusText(), QStringLiteral("The file '%1' is not an Intel HEX file").arg(text));
+            QVERIFY(d.programmingFile() != text);
+            QVERIFY(faultShown(d, since, mark));
+            // An image when opened, text by the time of Program.
+            const QString changed = workPath(QStringLiteral("changed.hex"));
+            QFile::remove(changed);
+            QVERIFY(QFile::copy(good, changed));
+            QVERIFY(openThroughFileRow(d, *program->window, changed));
+            QCOMPARE(d.programmingFile(), changed);
+            QVERIFY(d.connectTarget());
+            QVERIFY(WindowFixture::writeFile(changed, "hello\n"));
+            since = d.messages().size();
+            mark = d.logMark();
+            const int programs = journalled(QStringLiteral("program_device"));
+            const int verifies = journalled(QStringLiteral("verify_device"));
+            QVERIFY(d.click(QStringLiteral("m_action_program_p")));
+            QTRY_COMPARE_WITH_TIMEOUT(d.statusType(), StatusType::Error, Deadline);
+            QCOMPARE(d.statusText(), QStringLiteral("The file '%1' is not an Intel HEX file").arg(changed));
+            QVERIFY(!d.enabled(QStringLiteral("m_action_program_p")));
+            QVERIFY(!d.enabled(QStringLiteral("m_action_verify_p")));
+            QCOMPARE(journalled(QStringLiteral("program_device")), programs);
+            QCOMPARE(journalled(QStringLiteral("verify_device")), verifies);
+            QVERIFY(!mentions(d.logSince(mark), QStringLiteral("program_device")));
+            break;
+        }
+        case Fault::FifoNamedHex: {
+            const QString path = workPath(QStringLiteral("fifo.hex"));
+            WindowFixture::FifoGuard fifo(path, Deadline);
+            QVERIFY(fifo.made());
+            QVERIFY(d.waitConnectReady());
+            since = d.messages().size();
+            mark = d.logMark();
+            QVERIFY(openThroughFileRow(d, *program->window, path));
+            QVERIFY2(!fifo.readerWaited(), "the window never waits on a fifo");
+            QCOMPARE(d.statusText(), QStringLiteral("The file '%1' is not a regular file").arg(path));
+            QVERIFY(d.programmingFile() != path);
             break;
         }
         case Fault::FileDeletedBeforeProgram: {

@@ -1,11 +1,14 @@
 // The user's work with files and the target: Open and its filter, recent
-// files, drag and drop, Connect, Program with the reset after it, Verify,
-// and Read with its file name rules.
+// files, drag and drop, files that cannot be programmed from, Connect,
+// Program with the reset after it, Verify, and Read with its file name rules.
 
+#include "fifoguard.h"
 #include "windowfixture.h"
 
+#include "gui/settings/filesettinglabel.h"
 #include "gui/settings/probesettingsview.h"
 #include "gui/settings/programsettingsview.h"
+#include "gui/vxstatuslabel.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -66,6 +69,55 @@ QMimeData* urls(const QList<QUrl>& list)
     auto* data = new QMimeData;
     data->setUrls(list);
     return data;
+}
+
+// Makes `path` a file of the kind: "text" (a line of text), "empty", a
+// "folder", a "fifo" (held by `fifo`), or "image" (what its suffix names).
+bool makeKind(const QString& path, const QString& kind, std::unique_ptr<FifoGuard>* fifo = nullptr)
+{
+    QFile::remove(path);
+    QDir(path).removeRecursively();
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    if (kind == QLatin1String("text"))
+        return writeFile(path, "hello\n");
+    if (kind == QLatin1String("empty"))
+        return writeFile(path, QByteArray());
+    if (kind == QLatin1String("folder"))
+        return QDir().mkpath(path);
+    if (kind == QLatin1String("fifo")) {
+        fifo->reset(new FifoGuard(path, Deadline));
+        return (*fifo)->made();
+    }
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (suffix == QLatin1String("srec"))
+        return writeFile(path, "S9030000FC\n");
+    if (suffix == QLatin1String("elf"))
+        return writeFile(path, QByteArray("\x7f" "ELF\x01\x01\x01", 7));
+    return writeFile(path, ":00000001FF\n");
+}
+
+// The file dialogs of the window, answered with `path` without being shown.
+void answerFileDialogsWith(MainWindow& window, const QString& path)
+{
+    window.setFileDialogRunner([path](QFileDialog& dialog) {
+        dialog.selectFile(path);
+        return int(QDialog::Accepted);
+    });
+}
+
+// Clicks the "..." of the program settings' file row.
+bool clickFileRow(Harness& h)
+{
+    auto* label = h.child<Vexmor::VxpGui::FileSettingLabel>(QStringLiteral("fileLabel"));
+    if (!label || !label->isVisible() || !label->isEnabled())
+        return false;
+    QTest::mouseClick(label, Qt::LeftButton, Qt::NoModifier, QPoint(label->width() - 12, label->height() / 2));
+    return true;
+}
+
+StatusType statusType(Harness& h)
+{
+    return h.child<Vexmor::VxpGui::VxStatusLabel>(QStringLiteral("VxStatusLabel"))->currentType();
 }
 
 } // namespace
@@ -311,6 +363,155 @@ private slots:
         QCOMPARE(m_h->action("m_recent_file_action_1")->isVisible(), taken);
         if (name.endsWith(".txt"))
             QCOMPARE(m_h->statusText(), QStringLiteral("'txt' files not supported by device: Tarrik3"));
+    }
+
+    // A file that is not what its name says, or no regular file at all, is
+    // refused wherever it comes in, with an Error naming it; the file before
+    // stays the programming file. A raw binary is taken whatever it holds.
+    void fileRefusedOnTheWayIn_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("message"); // empty: taken
+        const struct
+        {
+            const char* row;
+            const char* name;
+            const char* kind;
+            const char* message;
+        } files[] = {
+            {"a text file named .hex", "x.hex", "text", "The file '%1' is not an Intel HEX file"},
+            {"an empty file named .hex", "x.hex", "empty", "The file '%1' is not an Intel HEX file"},
+            {"a text file named .srec", "x.srec", "text", "The file '%1' is not an S-record file"},
+            {"a text file named .ELF", "x.ELF", "text", "The file '%1' is not an ELF file"},
+            {"a fifo named .hex", "x.hex", "fifo", "The file '%1' is not a regular file"},
+            {"a folder named .hex", "x.hex", "folder", "The file '%1' is not a regular file"},
+            {"a text file named .bin", "x.bin", "text", ""},
+        };
+        for (const char* entry : {"Open", "file row", "drop", "recent file"}) {
+            for (const auto& f : files)
+                QTest::addRow("%s: %s", entry, f.row) << entry << f.name << f.kind << f.message;
+        }
+    }
+
+    void fileRefusedOnTheWayIn()
+    {
+        QFETCH(QString, entry);
+        QFETCH(QString, name);
+        QFETCH(QString, kind);
+        QFETCH(QString, message);
+        QVERIFY(m_h->notConnectedWith(ProbeA));
+        const QString before = makeFile("before.hex");
+        const QString path = workDir() + "/in/" + name;
+        std::unique_ptr<FifoGuard> fifo;
+        if (entry == "recent file") {
+            // Opened while it was an image, changed since.
+            QVERIFY(makeKind(path, "image"));
+            for (const QString& f : {path, before}) {
+                answerFileDialogsWith(*m_h->window, f);
+                m_h->action("m_action_open_p")->trigger();
+                QCOMPARE(m_h->window->programSettingsView()->getFile(), f);
+            }
+        } else {
+            m_h->window->programSettingsView()->setFile(before);
+        }
+        QVERIFY(makeKind(path, kind, &fifo));
+        answerFileDialogsWith(*m_h->window, path);
+
+        if (entry == "Open") {
+            m_h->action("m_action_open_p")->trigger();
+        } else if (entry == "file row") {
+            QVERIFY(clickFileRow(*m_h));
+        } else if (entry == "drop") {
+            std::unique_ptr<QMimeData> data(urls({QUrl::fromLocalFile(path)}));
+            // The enter lets it through, so that the drop can say why it is refused.
+            QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+            enter.setAccepted(false);
+            QApplication::sendEvent(m_h->window.get(), &enter);
+            QVERIFY(enter.isAccepted());
+            QDropEvent drop(QPointF(10, 10), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+            drop.setAccepted(false);
+            static_cast<QObject*>(m_h->window.get())->event(&drop);
+            QCOMPARE(drop.isAccepted(), message.isEmpty());
+        } else {
+            QCOMPARE(m_h->action("m_recent_file_action_2")->data().toString(), path);
+            m_h->action("m_recent_file_action_2")->trigger();
+        }
+
+        if (fifo)
+            QVERIFY2(!fifo->readerWaited(), "the window never waits on a fifo");
+        if (message.isEmpty()) {
+            QCOMPARE(m_h->window->programSettingsView()->getFile(), path);
+            QVERIFY2(statusType(*m_h) != StatusType::Error, qPrintable(m_h->statusText()));
+            return;
+        }
+        const QString text = message.arg(path);
+        QCOMPARE(m_h->window->programSettingsView()->getFile(), before);
+        QCOMPARE(m_h->statusText(), text);
+        QCOMPARE(statusType(*m_h), StatusType::Error);
+        QVERIFY(m_h->logText().contains("Error: " + text));
+        // A refused file does not become a recent one; a recent one that was
+        // refused stays, to be mended.
+        QStringList recent;
+        for (int i = 1; i <= MainWindow::MaxRecentFileActions; ++i) {
+            QAction* action = m_h->action(QStringLiteral("m_recent_file_action_%1").arg(i));
+            if (action->isVisible())
+                recent << action->data().toString();
+        }
+        QCOMPARE(recent.contains(path), entry == "recent file");
+    }
+
+    // The file may change between Open and Program or Verify, or before the
+    // Connect: such a file never reaches the back end, Program and Verify go
+    // off, and the status bar says why.
+    void fileChangedBeforeTheRequest_data()
+    {
+        QTest::addColumn<QString>("when");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("message");
+        for (const char* when : {"before Program", "before Verify", "before Connect"}) {
+            QTest::addRow("%s: text", when) << when << "text" << "The file '%1' is not an Intel HEX file";
+            QTest::addRow("%s: emptied", when) << when << "empty" << "The file '%1' is not an Intel HEX file";
+            QTest::addRow("%s: a fifo", when) << when << "fifo" << "The file '%1' is not a regular file";
+        }
+    }
+
+    void fileChangedBeforeTheRequest()
+    {
+        QFETCH(QString, when);
+        QFETCH(QString, kind);
+        QFETCH(QString, message);
+        QVERIFY(m_h->notConnectedWith(ProbeA));
+        const QString file = makeFile("image.hex");
+        m_h->window->programSettingsView()->setFile(file);
+        std::unique_ptr<FifoGuard> fifo;
+        if (when == "before Connect")
+            QVERIFY(makeKind(file, kind, &fifo));
+        QVERIFY(m_h->connectTarget());
+        if (when != "before Connect") {
+            QVERIFY(m_h->enabled("m_action_program_p"));
+            QVERIFY(m_h->enabled("m_action_verify_p"));
+            QVERIFY(makeKind(file, kind, &fifo));
+            m_h->action(when == "before Program" ? "m_action_program_p" : "m_action_verify_p")->trigger();
+        }
+        if (fifo)
+            QVERIFY2(!fifo->readerWaited(), "the window never waits on a fifo");
+        QVERIFY(m_h->backend->callsOf("programDevice").isEmpty());
+        QVERIFY(m_h->backend->callsOf("verifyDevice").isEmpty());
+        QCOMPARE(m_h->statusText(), message.arg(file));
+        QCOMPARE(statusType(*m_h), StatusType::Error);
+        QVERIFY(m_h->logText().contains("Error: " + message.arg(file)));
+        QVERIFY(!m_h->enabled("m_action_program_p"));
+        QVERIFY(!m_h->enabled("m_action_verify_p"));
+        QCOMPARE(m_h->state(), State::Connected);
+        // Mended, the file is taken again.
+        fifo.reset();
+        QVERIFY(makeKind(file, "image"));
+        emit m_h->window->programSettingsView()->validateUserInput();
+        QVERIFY(m_h->enabled("m_action_program_p"));
+        m_h->action("m_action_program_p")->trigger();
+        QCOMPARE(m_h->backend->callsOf("programDevice"), QStringList{"programDevice " + file + " 0"});
     }
 
     void connectWithAnInvalidInterface()

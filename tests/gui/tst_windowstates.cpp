@@ -382,7 +382,7 @@ private slots:
         QTest::addColumn<bool>("protectedTarget");
         QTest::addColumn<bool>("enabled");
         QTest::newRow("a hex image") << "image.hex" << false << true;
-        QTest::newRow("capital suffix") << "IMAGE.ELF" << false << true;
+        QTest::newRow("capital suffix") << "IMAGE.HEX" << false << true;
         QTest::newRow("no file") << "" << false << false;
         QTest::newRow("a format the device does not take") << "notes.txt" << false << false;
         QTest::newRow("no suffix") << "image" << false << false;
