@@ -33,6 +33,7 @@ const char* const ExitAfterStartVariable = "VXP_EXIT_AFTER_START";
 
 int main(int argc, char** argv)
 {
+    Vexmor::VxpGui::keepDebugOffTheConsole();
     try {
         qDebug() << ">> main()";
         VxApplicationUtils::initApplicationInfo(QStringLiteral("Vexmor Programmer"), 4, 2, 0, 999);
@@ -42,7 +43,8 @@ int main(int argc, char** argv)
 
         if (argc > 1 && std::strcmp(argv[1], RedirectLogsOption) == 0) {
             const QString path = argc > 2 ? QFile::decodeName(argv[2]) : Vexmor::VxpGui::defaultLogFilePath();
-            qDebug() << "main(): Redirecting logs to the file:" << path;
+            // Said on the console, where the user looks for it.
+            qInfo() << "main(): Redirecting logs to the file:" << path;
             Vexmor::VxpGui::installLogRedirection(path);
         }
 

@@ -95,14 +95,16 @@ MainWindow::MainWindow(QSharedPointer<VxpModel::IVxpModelApi> model_api_p, QShar
     m_ui_p->setupUi(this);
     setupUi();
     connectSignals();
-    readSettings();
-
+    // Before the settings: a first start sizes the window for the names the
+    // configuration lists.
     try {
         VxpDeviceConfig::instance()->initialize();
     } catch (const Exception& e) {
         qCritical().noquote() << Tag << "Could not initialize the device configuration:" << e.message;
         emit logMessage(e.message);
     }
+    m_widest_toolbar_width = widestToolbarWidth();
+    readSettings();
 
     m_state_handlers.insert(State::NoProbesDetected, [this] { goToNoProbesDetectedState(); });
     m_state_handlers.insert(State::Connected, [this] { goToConnectedState(); });

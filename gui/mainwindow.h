@@ -100,6 +100,12 @@ public:
     using DialogRunner = std::function<int(QFileDialog&)>;
     void setFileDialogRunner(DialogRunner runner);
 
+    // The size of a first start on a screen with this available area: half
+    // of it, but wide enough that no action of the toolbar hides behind its
+    // extension button in any state (Disconnect and the longest kit name
+    // included), as far as the screen allows.
+    QSize firstStartSize(const QRect& available) const;
+
     static const QString Tag;
     static const QString FileOpenDialogCaption;
     static const QString ReadDeviceDialogCaption;
@@ -199,6 +205,8 @@ private:
     void connectBridge();
     void readSettings();
     void writeSettings();
+    // The toolbar's width in its widest state, measured once at start.
+    int widestToolbarWidth() const;
     void saveCurProbeToSettings();
     void updateCurrentProbe(const QList<QModelIndex>& indexes);
     void onProbeSelectionChanged(const QString& text);
@@ -306,6 +314,7 @@ private:
     bool m_connect_requested = false;
     QString m_last_activated_probe;
     QToolButton* m_connect_button_p = nullptr;
+    int m_widest_toolbar_width = 0;
 
     // Beyond the form's own state:
     // a connect was asked for and has not been answered yet

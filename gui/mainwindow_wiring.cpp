@@ -10,6 +10,7 @@
 #include "gui/vxlogtextedit.h"
 #include "gui/vxstatuslabel.h"
 #include "model/interfacedesc.h"
+#include "model/vxpdeviceconfig.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -22,6 +23,8 @@
 #include <QMetaEnum>
 #include <QScreen>
 #include <QSettings>
+#include <QToolBar>
+#include <QToolButton>
 
 namespace Vexmor {
 namespace VxpGui {
@@ -29,6 +32,7 @@ namespace VxpGui {
 using Model::InterfaceDesc;
 using Model::ProbeItem;
 using Model::StatusType;
+using Model::VxpDeviceConfig;
 using VxpModel::IVxpModelApi;
 
 void MainWindow::connectSignals()
@@ -232,6 +236,28 @@ void MainWindow::onApplicationStateChanged(Qt::ApplicationState state)
     }
 }
 
+namespace {
+
+// The probes' serial numbers: 16 hexadecimal digits.
+constexpr int SerialNumberLength = 16;
+
+// How much wider the selector grows when it holds the rows as well as its own.
+int extraComboWidth(const QComboBox& combo, const QStringList& rows)
+{
+    if (rows.isEmpty())
+        return 0;
+    QComboBox sample;
+    sample.setFont(combo.font());
+    sample.setSizeAdjustPolicy(combo.sizeAdjustPolicy());
+    for (int i = 0; i < combo.count(); ++i)
+        sample.addItem(combo.itemText(i));
+    sample.addItems(rows);
+    const int now = qMax(combo.sizeHint().width(), combo.minimumWidth());
+    return qMax(0, qMax(sample.sizeHint().width(), combo.minimumWidth()) - now);
+}
+
+} // namespace
+
 void MainWindow::readSettings()
 {
     QSettings settings;
@@ -246,10 +272,7 @@ void MainWindow::readSettings()
         // size it will have.
         if (layout())
             layout()->activate();
-        // Half the screen, but wide enough that no action of the toolbar
-        // hides behind its extension button.
-        const int toolbar_width = m_ui_p->mainToolBar->sizeHint().width();
-        resize(qMin(available.width(), qMax(available.width() / 2, toolbar_width)), available.height() / 2);
+        resize(firstStartSize(available));
         move((available.width() - width()) / 2, (available.height() - height()) / 2);
     }
     restoreState(settings.value(WindowStateKey).toByteArray(), 0);
@@ -264,6 +287,48 @@ void MainWindow::readSettings()
     settings.endGroup();
 
     m_ui_p->m_program_settings_treeview_p->readSettings();
+}
+
+QSize MainWindow::firstStartSize(const QRect& available) const
+{
+    return QSize(qMin(available.width(), qMax(available.width() / 2, m_widest_toolbar_width)),
+                 available.height() / 2);
+}
+
+int MainWindow::widestToolbarWidth() const
+{
+    const QToolBar* toolbar = m_ui_p->mainToolBar;
+    int width = toolbar->sizeHint().width();
+
+    // Connected, the Connect button says Disconnect.
+    if (m_connect_button_p) {
+        QAction disconnect_action(QIcon(QString::fromLatin1(DisconnectIconResource)), tr("Disconnect"));
+        disconnect_action.setIconText(tr("Disconnect"));
+        QToolButton sample;
+        sample.setFont(m_connect_button_p->font());
+        sample.setAutoRaise(true);
+        sample.setIconSize(toolbar->iconSize());
+        sample.setToolButtonStyle(toolbar->toolButtonStyle());
+        sample.setDefaultAction(&disconnect_action);
+        width += qMax(0, sample.sizeHint().width() - m_connect_button_p->sizeHint().width());
+    }
+
+    // The selectors grow with their rows: a kit shows as its name, "-" and
+    // the serial number of its probe, the platform selector as the target
+    // architectures of the probe.
+    const auto config = VxpDeviceConfig::instance();
+    const QFontMetrics metrics(m_probe_combo_p->font());
+    QChar widest_digit = QLatin1Char('0');
+    for (const QChar c : QStringLiteral("0123456789ABCDEF")) {
+        if (metrics.horizontalAdvance(c) > metrics.horizontalAdvance(widest_digit))
+            widest_digit = c;
+    }
+    QStringList kit_rows;
+    for (const QString& kit : config->getAllKitNames())
+        kit_rows << kit + QLatin1Char('-') + QString(SerialNumberLength, widest_digit);
+    width += extraComboWidth(*m_probe_combo_p, kit_rows);
+    width += extraComboWidth(*m_platform_combo_p, config->getAllSupportedArchs());
+    return width;
 }
 
 void MainWindow::writeSettings()

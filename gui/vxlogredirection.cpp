@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QLoggingCategory>
 #include <QMutex>
 #include <QMutexLocker>
 
@@ -88,6 +89,12 @@ const char* prefixOf(QtMsgType type)
 
 } // namespace
 
+void keepDebugOffTheConsole()
+{
+    // An application rule: Qt applies the environment's rules after it.
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
+}
+
 QString defaultLogFilePath()
 {
     return QDir::tempPath() + QStringLiteral("/vxp3_0_log.txt");
@@ -103,6 +110,7 @@ bool installLogRedirection(const QString& path)
         g_log_fd = openLogFile(path);
     }
     qInstallMessageHandler(vxpMessageHandler);
+    QLoggingCategory::setFilterRules(QString());
     return g_log_fd >= 0;
 }
 

@@ -17,12 +17,19 @@ namespace VxpGui {
 // that cannot be opened costs every message one line on the standard error
 // stream.
 
+// Debug messages stay off the standard error stream unless the user asks
+// for them with Qt's QT_LOGGING_RULES (for instance "default.debug=true"),
+// whose rules win over this one; info, warnings and errors still show. Call
+// it before the first message.
+void keepDebugOffTheConsole();
+
 // The default log file: the system's temporary directory, "/vxp3_0_log.txt".
 QString defaultLogFilePath();
 
 // Opens the file and installs vxpMessageHandler. Returns whether the file
 // could be opened; the handler is installed either way. Calling it again
-// moves the log to another file.
+// moves the log to another file. The file keeps every level: the rule of
+// keepDebugOffTheConsole() is lifted.
 bool installLogRedirection(const QString& path);
 
 // The installed Qt message handler.

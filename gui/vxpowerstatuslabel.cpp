@@ -42,8 +42,7 @@ void VxPowerStatusLabel::setPoweredStatus(const QString&, PowerStatus status, un
         break;
     case PowerStatus::NotPowered:
         setText(translated(NotPoweredMessage));
-        setStyleSheet(
-            QStringLiteral("QLabel { border-radius: 1px; color: white; background-color: rgb(242, 54, 41, 255); }"));
+        setStyleSheet(QStringLiteral("QLabel { border-radius: 1px; color: white; background-color: #f23629; }"));
         break;
     case PowerStatus::Unknown:
     default:

@@ -13,8 +13,7 @@ QString styleSheetFor(StatusType type)
 {
     switch (type) {
     case StatusType::Error:
-        return QStringLiteral(
-            "QLabel { border-radius: 1px; color: white; background-color: rgb(242, 54, 41, 255); padding: 2px; }");
+        return QStringLiteral("QLabel { border-radius: 1px; color: white; background-color: #f23629; padding: 2px; }");
     case StatusType::Warning:
         return QStringLiteral("QLabel { border-radius: 1px; color: black; background-color: yellow; padding: 2px; }");
     case StatusType::Success:

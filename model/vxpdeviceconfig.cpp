@@ -6,6 +6,7 @@
 
 #include <QDebug>
 #include <QRegularExpression>
+#include <QSet>
 
 namespace Vexmor {
 namespace Model {
@@ -421,6 +422,30 @@ const QStringList* VxpDeviceConfig::getSuppKitNames(quint16 vid, quint16 pid, ui
     if (it == t->kitNames.constEnd() || it.value().isNull())
         return &empty;
     return it.value().data();
+}
+
+QStringList VxpDeviceConfig::getAllKitNames() const
+{
+    const auto t = tables();
+    QSet<QString> names;
+    for (const auto& list : t->kitNames) {
+        if (list)
+            names.unite(QSet<QString>(list->begin(), list->end()));
+    }
+    QStringList sorted = names.values();
+    sorted.sort();
+    return sorted;
+}
+
+QStringList VxpDeviceConfig::getAllSupportedArchs() const
+{
+    const auto t = tables();
+    QSet<QString> archs;
+    for (const QStringList& list : t->probeTargets)
+        archs.unite(QSet<QString>(list.begin(), list.end()));
+    QStringList sorted = archs.values();
+    sorted.sort();
+    return sorted;
 }
 
 } // namespace Model

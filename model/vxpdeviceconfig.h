@@ -144,6 +144,12 @@ public:
     // list. Never null; valid as long as the configuration lives.
     const QStringList* getSuppKitNames(quint16 vid, quint16 pid, uint hwid) const;
 
+    // --- what the window's selectors can come to show, sorted, each once ---
+    // Every kit name of the kit-names database.
+    QStringList getAllKitNames() const;
+    // Every target architecture that a probe entry lists.
+    QStringList getAllSupportedArchs() const;
+
     // Read directly by the back end. Both are written only by initialize()
     // when it installs a configuration; read them on a thread that has called
     // initialize() (which orders the read after that write).

@@ -75,9 +75,10 @@ private slots:
         QVERIFY(QFileInfo(program).isExecutable());
 
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        // The library's own bus beside it, and every line the program logs.
+        // The library's own bus beside it, and every line the program logs
+        // (its debug lines only when asked for).
         env.remove(QStringLiteral("VXBRIDGE_SIM_CONFIG"));
-        env.remove(QStringLiteral("QT_LOGGING_RULES"));
+        env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("default.debug=true"));
         QProcess vxp;
         vxp.setProcessEnvironment(env);
         QByteArray err;

@@ -37,10 +37,14 @@ struct Run
     QByteArray err;
 };
 
-Run runProgram(const QStringList& arguments)
+// Without QT_LOGGING_RULES unless `rules` names some.
+Run runProgram(const QStringList& arguments, const QString& rules = QString())
 {
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("QT_LOGGING_RULES");
+    if (!rules.isEmpty())
+        env.insert("QT_LOGGING_RULES", rules);
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("VXP_EXIT_AFTER_START", "1");
     env.insert("VXBRIDGE_SIM_CONFIG", VXP_EMPTY_BUS);
@@ -61,6 +65,17 @@ QString defaultLog()
 {
     return QDir::tempPath() + "/vxp3_0_log.txt";
 }
+
+QString settingsFile()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           "/Vexmor/Vexmor Programmer 4.2.conf";
+}
+
+// Settings whose verify regions are of another version: the program warns
+// of them at every start.
+const QByteArray RegionsOfAnotherVersion = "[ProgramSettings]\nflash_banks=x\nflash_banks_version=999\n";
+const QByteArray RegionsWarning = "Stored verify regions have version";
 
 } // namespace
 
@@ -83,15 +98,60 @@ private slots:
         QTest::newRow("the option in second place") << QStringList{"-x", "--redirect-logs"};
     }
 
+    // With its debug lines asked for, the program shows them on the console.
     void withoutRedirection()
     {
         QFETCH(QStringList, arguments);
-        const Run run = runProgram(arguments);
+        const Run run = runProgram(arguments, "default.debug=true");
         QCOMPARE(run.exitCode, 0);
         QVERIFY(!QFileInfo::exists(defaultLog()));
         QVERIFY(run.err.contains(">> main()"));
         QVERIFY(run.err.contains("main(): MainWindow object created"));
         QVERIFY(run.err.contains("<< main()"));
+    }
+
+    void debugLinesOnTheConsole_data()
+    {
+        QTest::addColumn<QString>("rules");
+        QTest::addColumn<bool>("debug");
+        QTest::newRow("by default") << QString() << false;
+        QTest::newRow("asked for by default.debug=true") << "default.debug=true" << true;
+        QTest::newRow("asked for by *.debug=true") << "*.debug=true" << true;
+        QTest::newRow("asked for among other rules") << "qt.qpa.*=false;default.debug=true" << true;
+    }
+
+    // Debug lines stay off the console unless the user asks for them through
+    // Qt's logging rules; a warning shows either way.
+    void debugLinesOnTheConsole()
+    {
+        QFETCH(QString, rules);
+        QFETCH(bool, debug);
+        QVERIFY(QDir().mkpath(QFileInfo(settingsFile()).path()));
+        QVERIFY(writeFile(settingsFile(), RegionsOfAnotherVersion));
+        const Run run = runProgram({}, rules);
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(run.err.contains(RegionsWarning), run.err.right(2000).constData());
+        QCOMPARE(run.err.contains(">> main()"), debug);
+        QCOMPARE(run.err.contains("main(): MainWindow object created"), debug);
+    }
+
+    // The log file keeps every level, the debug lines too, while none of
+    // them reaches the console.
+    void logFileKeepsEveryLevel()
+    {
+        QVERIFY(QDir().mkpath(QFileInfo(settingsFile()).path()));
+        QVERIFY(writeFile(settingsFile(), RegionsOfAnotherVersion));
+        QTemporaryDir dir;
+        const QString path = dir.path() + "/log.txt";
+        const Run run = runProgram({"--redirect-logs", path});
+        QCOMPARE(run.exitCode, 0);
+        const QByteArray log = readFile(path);
+        QVERIFY(log.contains("\nDebug: main(): MainWindow object created\n"));
+        const int warning = log.indexOf(RegionsWarning);
+        QVERIFY(warning > 0);
+        QVERIFY2(log.lastIndexOf("\nWarning: ", warning) == log.lastIndexOf('\n', warning), log.constData());
+        QVERIFY2(!run.err.contains(RegionsWarning), run.err.constData());
+        QVERIFY2(!run.err.contains(">> main()"), run.err.constData());
     }
 
     void defaultLogFile()
@@ -103,9 +163,7 @@ private slots:
         QVERIFY(!log.contains("an earlier run"));
         QVERIFY(log.contains("\nDebug: main(): MainWindow object created\n"));
         QVERIFY(log.contains("\nDebug: << main()\n"));
-        // What came before the redirection stayed on the console.
-        QVERIFY(!log.contains(">> main()"));
-        QVERIFY(run.err.contains(">> main()"));
+        // Where the log goes is said on the console.
         const QString redirecting = QStringLiteral("main(): Redirecting logs to the file: \"%1\"").arg(defaultLog());
         QVERIFY(run.err.contains(redirecting.toUtf8()));
         QVERIFY(!run.err.contains("MainWindow object created"));
@@ -168,8 +226,7 @@ private slots:
     {
         const Run run = runProgram({});
         QCOMPARE(run.exitCode, 0);
-        const QString file = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-                             "/Vexmor/Vexmor Programmer 4.2.conf";
+        const QString file = settingsFile();
         QVERIFY2(QFileInfo::exists(file), qPrintable(file));
         QVERIFY(readFile(file).contains("[MainWindow]"));
     }

@@ -1,6 +1,7 @@
 // The status-bar labels: the message label's queue of timed and lasting
 // messages, its styles and its give-way to status tips of a real status bar;
-// the power and connection labels' texts and styles.
+// the power and connection labels' texts and styles, and colours that Qt reads
+// from those styles without a complaint.
 #include "gui/vxconnectedstatuslabel.h"
 #include "gui/vxpowerstatuslabel.h"
 #include "gui/vxstatuslabel.h"
@@ -21,13 +22,32 @@ Q_DECLARE_METATYPE(Vexmor::Model::PowerStatus)
 namespace {
 
 const QString ErrorStyle =
-    "QLabel { border-radius: 1px; color: white; background-color: rgb(242, 54, 41, 255); padding: 2px; }";
+    "QLabel { border-radius: 1px; color: white; background-color: #f23629; padding: 2px; }";
 const QString WarningStyle =
     "QLabel { border-radius: 1px; color: black; background-color: yellow; padding: 2px; }";
 const QString SuccessStyle =
     "QLabel { border-radius: 1px; color: black; background-color: rgba(0, 200, 0, 170); padding: 2px; }";
 const QString NormalStyle =
     "QLabel { border-radius: 1px; color: black; background-color: transparent; padding: 2px; }";
+
+// Every message Qt logs while it is installed.
+QStringList g_messages;
+QtMessageHandler g_previous = nullptr;
+
+void recordMessage(QtMsgType, const QMessageLogContext&, const QString& message)
+{
+    g_messages << message;
+}
+
+struct MessageRecorder
+{
+    MessageRecorder()
+    {
+        g_messages.clear();
+        g_previous = qInstallMessageHandler(recordMessage);
+    }
+    ~MessageRecorder() { qInstallMessageHandler(g_previous); }
+};
 
 // Short enough to wait for, long enough that nothing else runs before the
 // test looks at the label (the test does not spin the event loop meanwhile).
@@ -62,6 +82,8 @@ private slots:
 
     void powerLabel_data();
     void powerLabel();
+    void stylesParseWithoutWarnings_data();
+    void stylesParseWithoutWarnings();
     void connectedLabel();
 };
 
@@ -206,7 +228,7 @@ void TstStatusLabels::powerLabel_data()
 
     const QString green =
         "QLabel { border-radius: 1px; color: black; background-color: rgba(0, 200, 0, 170); padding: 2px; }";
-    const QString red = "QLabel { border-radius: 1px; color: white; background-color: rgb(242, 54, 41, 255); }";
+    const QString red = "QLabel { border-radius: 1px; color: white; background-color: #f23629; }";
     const QString clear = "QLabel { border-radius: 1px; color: black; background-color: transparent; }";
     QTest::newRow("powered") << 0 << 3300u << "Powered:  3300 mV" << green;
     QTest::newRow("powered at 0 mV") << 0 << 0u << "Powered:  0 mV" << green;
@@ -233,6 +255,53 @@ void TstStatusLabels::powerLabel()
     label.setPoweredStatus(QStringLiteral("ignored"), static_cast<PowerStatus>(status), mv);
     QCOMPARE(label.text(), text);
     QCOMPARE(label.styleSheet(), style);
+}
+
+void TstStatusLabels::stylesParseWithoutWarnings_data()
+{
+    QTest::addColumn<bool>("power");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QColor>("background");
+    QTest::addColumn<QColor>("text");
+
+    const QColor red(242, 54, 41);
+    const QColor green(0, 200, 0, 170);
+    const QColor clear(Qt::transparent);
+    QTest::newRow("message: Error") << false << int(StatusType::Error) << red << QColor(Qt::white);
+    QTest::newRow("message: Normal") << false << int(StatusType::Normal) << clear << QColor(Qt::black);
+    QTest::newRow("message: Warning") << false << int(StatusType::Warning) << QColor(Qt::yellow) << QColor(Qt::black);
+    QTest::newRow("message: Success") << false << int(StatusType::Success) << green << QColor(Qt::black);
+    QTest::newRow("power: Powered") << true << int(PowerStatus::Powered) << green << QColor(Qt::black);
+    QTest::newRow("power: NotPowered") << true << int(PowerStatus::NotPowered) << red << QColor(Qt::white);
+    QTest::newRow("power: Unknown") << true << int(PowerStatus::Unknown) << clear << QColor(Qt::black);
+}
+
+// The colours as Qt reads them from the style sheets of a shown label, and
+// not one complaint of its style-sheet parser on the way (each state change
+// parses the sheet again: a complaint is a line on the terminal each time).
+void TstStatusLabels::stylesParseWithoutWarnings()
+{
+    QFETCH(bool, power);
+    QFETCH(int, status);
+    QFETCH(QColor, background);
+    QFETCH(QColor, text);
+
+    Bar b;
+    VxPowerStatusLabel* power_label = new VxPowerStatusLabel(&b.bar);
+    b.bar.addPermanentWidget(power_label);
+    b.bar.show();
+    QLabel* label = power ? static_cast<QLabel*>(power_label) : b.label;
+    {
+        MessageRecorder recorder;
+        if (power)
+            power_label->setPoweredStatus(QString(), static_cast<PowerStatus>(status), 3300);
+        else
+            b.label->setStatusMessage(static_cast<StatusType>(status), QStringLiteral("m"), 0);
+        label->ensurePolished();
+        QVERIFY2(g_messages.isEmpty(), qPrintable(g_messages.join(QLatin1Char('\n'))));
+    }
+    QCOMPARE(label->palette().color(label->backgroundRole()), background);
+    QCOMPARE(label->palette().color(label->foregroundRole()), text);
 }
 
 void TstStatusLabels::connectedLabel()

@@ -9,6 +9,7 @@
 #include "gui/settings/programsettingsview.h"
 
 #include <QContextMenuEvent>
+#include <QLayout>
 #include <QDockWidget>
 #include <QMenu>
 #include <QMenuBar>
@@ -45,12 +46,42 @@ QStringList menuEntries(const QWidget* menu)
     return out;
 }
 
-// Half the screen, widened so that every toolbar action is in sight, as far
-// as the screen allows; never below the window's own minimum.
+// The first-start width the window gives itself; never below its own minimum.
 int firstStartWidth(MainWindow& window, const QRect& available)
 {
-    const int wanted = qMin(available.width(), qMax(available.width() / 2, window.getToolbar()->sizeHint().width()));
-    return qMax(wanted, window.minimumWidth());
+    return qMax(window.firstStartSize(available).width(), window.minimumWidth());
+}
+
+// A kit probe whose rows carry the longest kit name of the shipped
+// configuration and a serial number of full length.
+const QString KitSerial = QStringLiteral("05A3110B01221400");
+const QString LongKitRow = QStringLiteral("Tolva6-Pioneer-Kit-05A3110B01221400");
+const QByteArray KitProbe = R"("pid": "0x0110", "hw_id": 1)";
+
+// Lays the window out at once, as the event loop does before it paints.
+void layOut(MainWindow& window)
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    window.getToolbar()->layout()->activate();
+    window.layout()->activate();
+}
+
+// What the toolbar keeps out of sight: each visible action whose widget is
+// not shown, and the extension button that would offer them.
+QStringList outOfSight(const QToolBar* bar)
+{
+    QStringList out;
+    for (QAction* a : bar->actions()) {
+        if (!a->isVisible() || a->isSeparator())
+            continue;
+        const QWidget* w = bar->widgetForAction(a);
+        if (!w || !w->isVisible())
+            out << (w && !w->objectName().isEmpty() ? w->objectName() : a->objectName());
+    }
+    const auto* extension = bar->findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button"));
+    if (extension && extension->isVisible())
+        out << QStringLiteral("extension button");
+    return out;
 }
 
 QStringList toolbarEntries(const QToolBar* bar)
@@ -390,6 +421,63 @@ private slots:
         QVERIFY(!m_h->action("m_recent_file_action_1")->isVisible());
     }
 
+    void firstStartOnAWideScreen_data()
+    {
+        QTest::addColumn<QRect>("available");
+        QTest::newRow("1600 x 900") << QRect(0, 0, 1600, 900);
+        QTest::newRow("1920 x 1080 beside another") << QRect(1600, 0, 1920, 1080);
+    }
+
+    // Half such a screen when the toolbar fits in it, and no wider than the screen.
+    void firstStartOnAWideScreen()
+    {
+        QFETCH(QRect, available);
+        m_h.reset(new Harness(false));
+        const QSize size = m_h->window->firstStartSize(available);
+        QVERIFY2(size.width() >= available.width() / 2, qPrintable(QString::number(size.width())));
+        QVERIFY2(size.width() <= available.width(), qPrintable(QString::number(size.width())));
+        QCOMPARE(size.height(), available.height() / 2);
+    }
+
+    void firstStartOnANarrowScreen()
+    {
+        m_h.reset(new Harness(false));
+        const QRect available(0, 0, 640, 480);
+        QCOMPARE(m_h->window->firstStartSize(available), QSize(640, 240));
+    }
+
+    void firstStartShowsEveryActionInEveryState_data()
+    {
+        QTest::addColumn<State>("state");
+        QTest::newRow("NoProbesDetected") << State::NoProbesDetected;
+        QTest::newRow("NotConnected") << State::NotConnected;
+        QTest::newRow("Connected") << State::Connected;
+        QTest::newRow("OperationInProgress") << State::OperationInProgress;
+        QTest::newRow("UpgradeInProgress") << State::UpgradeInProgress;
+    }
+
+    // At the size of a first start on a 1600 px screen nothing of the toolbar
+    // hides behind its extension button, with the longest kit name in the
+    // probe selector and Disconnect in place of Connect.
+    void firstStartShowsEveryActionInEveryState()
+    {
+        QFETCH(State, state);
+        m_h.reset(new Harness);
+        QVERIFY(m_h->active);
+        const QSize size = m_h->window->firstStartSize(QRect(0, 0, 1600, 900));
+        m_h->window->resize(size);
+        QVERIFY2(reach(state), "the state of the row");
+        QCOMPARE(m_h->state(), state);
+        layOut(*m_h->window);
+        QCOMPARE(m_h->window->width(), size.width());
+        if (state != State::NoProbesDetected)
+            QCOMPARE(m_h->probeCombo()->currentText(), LongKitRow);
+        const QStringList hidden = outOfSight(m_h->window->getToolbar());
+        QVERIFY2(hidden.isEmpty(), qPrintable(QStringLiteral("width %1, out of sight: %2")
+                                                  .arg(size.width())
+                                                  .arg(hidden.join(QStringLiteral(", ")))));
+    }
+
     void settingsAreWrittenAtCloseAndRestored()
     {
         const QString dir = QDir::tempPath() + "/work";
@@ -468,6 +556,32 @@ private slots:
     }
 
 private:
+    // Drives the window into the state with the kit probe selected.
+    bool reach(State state)
+    {
+        if (state == State::NoProbesDetected)
+            return m_h->waitForLibrary() && m_h->state() == state;
+        if (!m_h->plugAndWait(KitSerial, KitProbe) || !m_h->select(LongKitRow))
+            return false;
+        if (state == State::NotConnected)
+            return m_h->state() == state;
+        if (state == State::UpgradeInProgress) {
+            emit m_h->bridge->status(OperationStatus::UpgradeStarted, "Upgrading Firmware", ErrorCode::NoError);
+            return m_h->state() == state;
+        }
+        const QString file = QDir::tempPath() + "/image.hex";
+        if (!writeFile(file, ":00000001FF\n"))
+            return false;
+        m_h->window->programSettingsView()->setFile(file);
+        if (!m_h->connectTarget())
+            return false;
+        if (state == State::Connected)
+            return true;
+        m_h->action("m_action_erase_p")->trigger();
+        emit m_h->backend->status(OperationStatus::Started, "Erase device started", ErrorCode::NoError);
+        return m_h->state() == state;
+    }
+
     std::unique_ptr<Harness> m_h;
 };
 

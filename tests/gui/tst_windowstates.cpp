@@ -120,6 +120,7 @@ private slots:
         QFETCH(QString, status);
         QFETCH(QString, connectText);
         QFETCH(QString, label);
+        WarningRecorder recorder;
         QVERIFY(reach(state));
         QCOMPARE(m_h->state(), state);
         QCOMPARE(enabledItems(*m_h).join(' '), enabled.join(' '));
@@ -127,6 +128,29 @@ private slots:
         QCOMPARE(m_h->action("m_action_connect_p")->text(), connectText);
         QCOMPARE(m_h->connectedText(), label);
         QVERIFY(!m_h->action("m_action_abort_p")->isVisible());
+        // Nor did the way there cost a warning (a style sheet Qt cannot read
+        // costs one at each change of a label).
+        QVERIFY2(recorder.warnings().isEmpty(), qPrintable(recorder.warnings().join('\n')));
+    }
+
+    // Each look of the status-bar labels in a session, the red ones included,
+    // without a warning: Qt reads every colour of their style sheets.
+    void labelsChangeTheirLookWithoutAWarning()
+    {
+        WarningRecorder recorder;
+        QVERIFY(reach(State::Connected));
+        const auto* status_label = m_h->child<QLabel>(QStringLiteral("VxStatusLabel"));
+        const auto* power_label = m_h->child<QLabel>(QStringLiteral("VxPowerStatusLabel"));
+        const QColor red(242, 54, 41);
+        emit m_h->backend->devicePowered(ProbeA, PowerStatus::Powered, 3300);
+        emit m_h->backend->devicePowered(ProbeA, PowerStatus::NotPowered, 0);
+        QCOMPARE(power_label->palette().color(power_label->backgroundRole()), red);
+        emit m_h->backend->status(OperationStatus::Failed, "Error: lost", ErrorCode::OperationFailed);
+        QCOMPARE(m_h->statusText(), QStringLiteral("Error: lost"));
+        QCOMPARE(status_label->palette().color(status_label->backgroundRole()), red);
+        emit m_h->backend->status(OperationStatus::Succeeded, "Device erased", ErrorCode::NoError);
+        QCOMPARE(m_h->statusText(), QStringLiteral("Device erased"));
+        QVERIFY2(recorder.warnings().isEmpty(), qPrintable(recorder.warnings().join('\n')));
     }
 
     void placeholderAloneKeepsNoProbes()

@@ -183,6 +183,44 @@ inline std::function<void(QMessageBox*)> pressButton(QString* text, QMessageBox:
     };
 }
 
+// --- Qt's messages ---
+
+// Records the warnings logged while it lives, but those of the offscreen
+// platform, which cannot do all a desktop window asks of it (failures the
+// window reports are critical messages, not warnings); every message still
+// goes on to the handler before it.
+class WarningRecorder
+{
+public:
+    WarningRecorder()
+    {
+        warnings().clear();
+        previous() = qInstallMessageHandler(&WarningRecorder::record);
+    }
+    ~WarningRecorder() { qInstallMessageHandler(previous()); }
+
+    static QStringList& warnings()
+    {
+        static QStringList list;
+        return list;
+    }
+
+private:
+    static QtMessageHandler& previous()
+    {
+        static QtMessageHandler handler = nullptr;
+        return handler;
+    }
+
+    static void record(QtMsgType type, const QMessageLogContext& context, const QString& message)
+    {
+        if (type == QtWarningMsg && !message.startsWith(QLatin1String("This plugin does not support")))
+            warnings() << message;
+        if (previous())
+            previous()(type, context, message);
+    }
+};
+
 // --- the window ---
 
 // Waits until the probe library has delivered what was plugged and pulled,

@@ -98,6 +98,8 @@ void verifyNotLoaded(const VxpDeviceConfig& cfg)
     QVERIFY(!cfg.hasTargetTclConfig(QStringLiteral("A"), QStringLiteral("D"), QStringLiteral("S")));
     QVERIFY(!cfg.hasJtagIdCode({QStringLiteral("0x00000001")}));
     QVERIFY(cfg.getSuppKitNames(1, 2, 3)->isEmpty());
+    QVERIFY(cfg.getAllKitNames().isEmpty());
+    QVERIFY(cfg.getAllSupportedArchs().isEmpty());
     QCOMPARE(cfg.getVxpLogLevel(), VxpDeviceConfig::Warn);
     QCOMPARE(cfg.oocdPath, QStringLiteral("./openocd"));
     QVERIFY(cfg.recoverMode);
@@ -573,6 +575,15 @@ private slots:
         const VxpDeviceConfig& cfg = lookups();
         QCOMPARE(cfg.getSuppKitNames(0x3F41, 0x0200, 2), cfg.getSuppKitNames(0x3F41, 0x0201, 2));
         QVERIFY(cfg.getSuppKitNames(0x3F41, 0x0110, 1) != cfg.getSuppKitNames(0x3F41, 0x0111, 1));
+    }
+
+    // What the selectors can show: kits of entries a later one replaced
+    // for some of their PIDs included, each name once.
+    void allKitNamesAndArchs()
+    {
+        const VxpDeviceConfig& cfg = lookups();
+        QCOMPARE(cfg.getAllKitNames(), (QStringList{"K1", "K2", "K3", "K4"}));
+        QCOMPARE(cfg.getAllSupportedArchs(), (QStringList{"A", "B"}));
     }
 
     void fixedTables()
