@@ -13,6 +13,7 @@
 #include "model/vxmodelexception.h"
 
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -62,7 +63,7 @@ std::unique_ptr<image_writer> writerFor(QString const& out_file)
     return std::make_unique<srec_writer>();
 }
 
-void writeText(QSaveFile& out, std::string const& text)
+void writeText(QSaveFile& out, std::string const& text, qint64& written)
 {
     if (text.empty())
         return;
@@ -71,6 +72,7 @@ void writeText(QSaveFile& out, std::string const& text)
                               << out.errorString();
         throw readFailed();
     }
+    written += qint64(text.size());
 }
 
 // A line of "qspi_config.cfg" that OpenOCD would take for a bank description.
@@ -99,6 +101,11 @@ void BaseProgrammingStrategy::convertBinariesToHexOrSrec(QStringList dumps, QStr
 {
     static const QRegularExpression AddressExpr(ExtractAddressPattern);
 
+    // Timed here, on the worker: what reaches the GUI thread comes in one
+    // hand-over with the read's status, so no time measured there can tell
+    // the conversion apart.
+    QElapsedTimer clock;
+    clock.start();
     emit m_worker_p->oocdLogMessage(QStringLiteral("Converting read binary files to ") + out_file);
     const std::unique_ptr<image_writer> writer = writerFor(out_file);
 
@@ -148,10 +155,12 @@ void BaseProgrammingStrategy::convertBinariesToHexOrSrec(QStringList dumps, QStr
         throw readFailed();
     }
 
+    qint64 read_bytes = 0;
+    qint64 written_bytes = 0;
     try {
         std::string text;
         writer->process_header(text);
-        writeText(out, text);
+        writeText(out, text, written_bytes);
 
         for (const Dump& dump : plan) {
             QFile in(dump.path);
@@ -177,14 +186,15 @@ void BaseProgrammingStrategy::convertBinariesToHexOrSrec(QStringList dumps, QStr
                 writer->add_chunk(std::move(chunk), address);
                 text.clear();
                 writer->process_next(text);
-                writeText(out, text);
+                writeText(out, text, written_bytes);
                 address += quint32(got);
+                read_bytes += got;
             }
         }
 
         text.clear();
         writer->process_footer(text);
-        writeText(out, text);
+        writeText(out, text, written_bytes);
     } catch (const Exception&) {
         throw;
     } catch (const std::exception& e) {
@@ -196,6 +206,12 @@ void BaseProgrammingStrategy::convertBinariesToHexOrSrec(QStringList dumps, QStr
         qCritical().noquote() << Tag << "Failed to write output file:" << out_file << out.errorString();
         throw readFailed();
     }
+    qDebug().noquote() << Tag
+                       << QStringLiteral("<< convertBinariesToHexOrSrec(): %1 dumps, %2 bytes, to %3 bytes in %4 ms")
+                              .arg(plan.size())
+                              .arg(read_bytes)
+                              .arg(written_bytes)
+                              .arg(clock.nsecsElapsed() / 1e6, 0, 'f', 1);
 }
 
 QString BaseProgrammingStrategy::getQSPIFlashloaderParam(QString& loader_path)

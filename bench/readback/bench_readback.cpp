@@ -8,8 +8,10 @@
 //       a whole read through the front object and its worker thread against
 //       OpenOCD with the stand-in scripts: the Tolva 6 kit with its external
 //       memory (64 MiB at 0x60000000 beside its internal flash), and prints
-//       the time from the request to its status, the part of it spent
-//       converting, and the data bytes of the output.
+//       the time from the request to its status, the data bytes of the
+//       output, and the conversion's own figures: its time as the conversion
+//       measures it on the worker thread, the dumps and bytes it read and
+//       the bytes it wrote, from the debug line it ends with.
 // Prints "name value" lines.
 
 #include "backend/oocdproxyworker.h"
@@ -28,11 +30,14 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QLoggingCategory>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTimer>
 
 #include <cstdio>
 #include <functional>
+#include <mutex>
 
 using namespace Vexmor;
 using Model::OperationStatus;
@@ -43,7 +48,36 @@ namespace {
 
 const QString Kit = QStringLiteral("Tolva6-Pioneer-Kit");
 
-void quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
+// What the read's conversion says of itself when it ends, on the worker
+// thread, before anything of the read reaches this one.
+struct ConversionReport
+{
+    bool seen = false;
+    int dumps = 0;
+    qint64 read_bytes = 0;
+    qint64 written_bytes = 0;
+    double ms = 0;
+};
+std::mutex g_report_mutex;
+ConversionReport g_report;
+
+// Prints nothing; keeps the conversion's closing line.
+void messageHandler(QtMsgType, const QMessageLogContext&, const QString& msg)
+{
+    static const QRegularExpression Done(QStringLiteral(
+        "<< convertBinariesToHexOrSrec\\(\\): (\\d+) dumps, (\\d+) bytes, to (\\d+) bytes in ([\\d.]+) ms"));
+    if (!msg.contains(QLatin1String("<< convertBinariesToHexOrSrec()")))
+        return;
+    const QRegularExpressionMatch m = Done.match(msg);
+    if (!m.hasMatch())
+        return;
+    const std::lock_guard<std::mutex> lock(g_report_mutex);
+    g_report.seen = true;
+    g_report.dumps = m.captured(1).toInt();
+    g_report.read_bytes = m.captured(2).toLongLong();
+    g_report.written_bytes = m.captured(3).toLongLong();
+    g_report.ms = m.captured(4).toDouble();
+}
 
 // A field of /proc/self/status in KiB, or -1.
 qint64 statusKiB(const char* field)
@@ -151,13 +185,8 @@ int read(const QString& out)
     bool ended = false;
     bool succeeded = false;
     QElapsedTimer clock;
-    qint64 converting_ns = -1;
     qint64 ended_ns = -1;
     QObject::connect(api.data(), &VxpModel::IVxpModelApi::backendConnected, [&] { connected = true; });
-    QObject::connect(api.data(), &VxpModel::IVxpModelApi::logMessage, [&](const QString& line) {
-        if (line.startsWith(QLatin1String("Converting read binary files to ")))
-            converting_ns = clock.nsecsElapsed();
-    });
     QObject::connect(api.data(), &VxpModel::IVxpModelApi::status,
                      [&](OperationStatus status, const QString& message, Model::ErrorCode) {
                          if (status == OperationStatus::Started)
@@ -198,8 +227,20 @@ int read(const QString& out)
     controller.execute(&read_cmd);
     if (!waitUntil([&] { return ended; }, 600000) || !succeeded)
         return 1;
+    ConversionReport conversion;
+    {
+        const std::lock_guard<std::mutex> lock(g_report_mutex);
+        conversion = g_report;
+    }
+    if (!conversion.seen) {
+        std::fprintf(stderr, "read: the conversion did not report its figures (debug messages switched off?)\n");
+        return 1;
+    }
     std::printf("read_ms %.1f\n", ended_ns / 1e6);
-    std::printf("read_convert_ms %.1f\n", converting_ns < 0 ? -1.0 : (ended_ns - converting_ns) / 1e6);
+    std::printf("read_convert_ms %.1f\n", conversion.ms);
+    std::printf("read_convert_dumps %d\n", conversion.dumps);
+    std::printf("read_convert_in_bytes %lld\n", conversion.read_bytes);
+    std::printf("read_convert_out_bytes %lld\n", conversion.written_bytes);
     std::printf("read_data_bytes %lld\n", hexDataBytes(out));
     std::printf("read_output_bytes %lld\n", QFileInfo(out).size());
 
@@ -217,7 +258,9 @@ int read(const QString& out)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    qInstallMessageHandler(quiet);
+    // The conversion's figures come in a debug line.
+    QLoggingCategory::setFilterRules(QStringLiteral("default.debug=true"));
+    qInstallMessageHandler(messageHandler);
     const QStringList args = app.arguments().mid(1);
     if (args.size() >= 2 && args[0] == QLatin1String("convert"))
         return convert(args[1], args.mid(2));

@@ -15,7 +15,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLoggingCategory>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -74,6 +76,15 @@ QString peerDiff(const QString& out_file, bool hex, const QList<QPair<QString, q
     return QString::fromUtf8(p.readAll()).trimmed() + QStringLiteral(" (exit %1)").arg(p.exitCode());
 }
 
+// The debug lines logged while a capture is installed.
+QStringList g_debug_lines;
+
+void captureDebug(QtMsgType type, const QMessageLogContext&, const QString& msg)
+{
+    if (type == QtDebugMsg)
+        g_debug_lines << msg;
+}
+
 QSharedPointer<ProbeItem> dorvikProbe()
 {
     ProbeItem::Builder b;
@@ -102,6 +113,8 @@ private slots:
     void emptyDumpsAndNoDumps_data();
     void emptyDumpsAndNoDumps();
     void existingOutputReplaced();
+    void closingLineCountsWhatWasConverted_data();
+    void closingLineCountsWhatWasConverted();
     void failureKeepsUsersFile_data();
     void failureKeepsUsersFile();
 
@@ -276,6 +289,50 @@ void TestReadBack::existingOutputReplaced()
     QCOMPARE(peerDiff(out, true, {{d, 0}}), QString());
     // Nothing else is left beside it.
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), QStringList({"dump_0_0.bin", "old.hex"}));
+}
+
+void TestReadBack::closingLineCountsWhatWasConverted_data()
+{
+    QTest::addColumn<QString>("out_name");
+    QTest::addColumn<QList<int>>("sizes");  // of the dumps, 16 MiB apart in address
+    QTest::newRow("hex, dumps across chunks") << "read.hex" << QList<int>{5 * 1048576 / 2, 4096};
+    QTest::newRow("srec, dumps across chunks") << "read.srec" << QList<int>{5 * 1048576 / 2, 4096};
+    QTest::newRow("hex, no dumps") << "none.hex" << QList<int>{};
+    QTest::newRow("srec, an empty dump beside one") << "some.srec" << QList<int>{0, 300};
+}
+
+// The conversion ends with a debug line giving the dumps, the bytes it read
+// from them and the bytes it wrote, in the form the read-back benchmark
+// takes its figures from.
+void TestReadBack::closingLineCountsWhatWasConverted()
+{
+    QFETCH(QString, out_name);
+    QFETCH(QList<int>, sizes);
+    QStringList dumps;
+    qint64 dump_bytes = 0;
+    for (int i = 0; i < sizes.size(); ++i) {
+        dumps << dump(i, 0x10000000 + quint64(i) * 0x1000000, pattern(sizes[i], 7 + i));
+        dump_bytes += sizes[i];
+    }
+    const QString out = m_dir->filePath(out_name);
+
+    g_debug_lines.clear();
+    QLoggingCategory::setFilterRules(QStringLiteral("default.debug=true"));
+    const QtMessageHandler previous = qInstallMessageHandler(captureDebug);
+    m_strategy->convertBinariesToHexOrSrec(dumps, out);
+    qInstallMessageHandler(previous);
+    QLoggingCategory::setFilterRules(QString());
+
+    static const QRegularExpression Closing(QStringLiteral(
+        "^\\[BaseProgrammingStrategy\\] << convertBinariesToHexOrSrec\\(\\): (\\d+) dumps, (\\d+) bytes, to (\\d+) "
+        "bytes in \\d+\\.\\d ms$"));
+    const QStringList closing = g_debug_lines.filter(QStringLiteral("<< convertBinariesToHexOrSrec()"));
+    QVERIFY2(closing.size() == 1, qPrintable(g_debug_lines.join('\n')));
+    const QRegularExpressionMatch m = Closing.match(closing.first());
+    QVERIFY2(m.hasMatch(), qPrintable(closing.first()));
+    QCOMPARE(m.captured(1).toInt(), sizes.size());
+    QCOMPARE(m.captured(2).toLongLong(), dump_bytes);
+    QCOMPARE(m.captured(3).toLongLong(), QFileInfo(out).size());
 }
 
 void TestReadBack::failureKeepsUsersFile_data()
