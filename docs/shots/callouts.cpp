@@ -30,8 +30,15 @@ void Callouts::addBelow(int number, const QRect& part)
 
 QImage Callouts::drawOnto(const QImage& picture, const QColor& background) const
 {
+    // The markers are placed in the window's coordinates; a picture taken
+    // at more pixels than those has them at its device pixel ratio.
+    const qreal ratio = picture.devicePixelRatio();
+    const int width = qRound(picture.width() / ratio);
+    const int height = qRound(picture.height() / ratio);
     const bool strip = std::any_of(m_markers.begin(), m_markers.end(), [](const Marker& m) { return m.below; });
-    QImage out(picture.width(), picture.height() + (strip ? StripHeight : 0), QImage::Format_ARGB32_Premultiplied);
+    QImage out(picture.width(), picture.height() + (strip ? qRound(StripHeight * ratio) : 0),
+               QImage::Format_ARGB32_Premultiplied);
+    out.setDevicePixelRatio(ratio);
     out.fill(background);
     QPainter painter(&out);
     painter.drawImage(0, 0, picture);
@@ -44,12 +51,12 @@ QImage Callouts::drawOnto(const QImage& picture, const QColor& background) const
     for (const Marker& marker : m_markers) {
         QPoint centre = marker.centre;
         if (marker.below) {
-            centre.setY(picture.height() + StripHeight / 2);
+            centre.setY(height + StripHeight / 2);
             painter.setPen(QPen(Fill, 2));
             painter.drawLine(QPoint(centre.x(), marker.centre.y() - 2), centre);
         }
-        const int x = qBound(Radius + 1, centre.x(), out.width() - Radius - 2);
-        const int y = qBound(Radius + 1, centre.y(), out.height() - Radius - 2);
+        const int x = qBound(Radius + 1, centre.x(), width - Radius - 2);
+        const int y = qBound(Radius + 1, centre.y(), height + (strip ? StripHeight : 0) - Radius - 2);
         const QRect circle(x - Radius, y - Radius, 2 * Radius + 1, 2 * Radius + 1);
         painter.setPen(QPen(Rim, 2));
         painter.setBrush(Fill);

@@ -14,7 +14,8 @@ namespace GuideShots {
 class Callouts
 {
 public:
-    // The marker's radius in pixels of the picture.
+    // The marker's radius in pixels of the window (the picture has more
+    // at a device pixel ratio above 1).
     static constexpr int Radius = 10;
 
     // A marker centred at `centre`, kept inside the picture.

@@ -62,10 +62,15 @@ namespace {
 // Bounds every wait for something that is due at once, on a loaded machine
 // and in a sanitizer build too; never a measure of speed.
 const int WaitBoundMs = 60000;
-// Wide enough for the connected toolbar; the window grows when its toolbar
-// needs more.
+// The settings views and the status bar are taken from a narrow window, so
+// that the guide can show them near their size on screen; the whole window
+// from a wide one, wide enough for the connected toolbar (it grows when its
+// toolbar needs more).
+const int PartsShotWidth = 600;
 const int ShotWidth = 1000;
 const int ShotHeight = 720;
+// Pictures at twice the screen's pixels stay sharp in print.
+const QByteArray ScaleFactor = "2";
 
 const QString ProbeRow = QStringLiteral("Tarrik3-1C0E0101002F0A00");
 const QString Platform = QStringLiteral("Tolva 61/62/63");
@@ -134,7 +139,7 @@ public:
         , m_bridge(QSharedPointer<VxBridgeModel>::create(timings()))
     {
         m_window.reset(new MainWindow(m_backend, m_bridge, m_options, m_controller));
-        m_window->resize(ShotWidth, ShotHeight);
+        m_window->resize(PartsShotWidth, ShotHeight);
         m_window->show();
         QApplication::setActiveWindow(m_window.get());
     }
@@ -320,13 +325,10 @@ private:
         // toolbar's extension button.
         QToolBar* toolbar = m_window->getToolbar();
         const int needed = toolbar->sizeHint().width() + (m_window->width() - toolbar->width());
-        if (m_window->width() < needed) {
-            m_window->resize(needed, m_window->height());
-            if (!waitFor([toolbar] { return toolbar->width() >= toolbar->sizeHint().width(); },
-                         QStringLiteral("the window to widen for its toolbar")))
-                return false;
-        }
-        if (!layoutSettled(QStringLiteral("the last change of size")) || !logAtEnd())
+        m_window->resize(qMax(ShotWidth, needed), m_window->height());
+        if (!waitFor([toolbar] { return toolbar->width() >= toolbar->sizeHint().width(); },
+                     QStringLiteral("the window to widen for its toolbar")) ||
+            !layoutSettled(QStringLiteral("widening the window")) || !logAtEnd())
             return false;
         Callouts callouts;
         if (!numberParts(callouts))
@@ -419,6 +421,11 @@ int main(int argc, char** argv)
     qputenv("VXBRIDGE_SIM_CONFIG", QFile::encodeName(QFileInfo(QFile::decodeName(argv[1])).absoluteFilePath()));
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The same pixels on every machine, whatever scaling its user asks for.
+    qunsetenv("QT_AUTO_SCREEN_SCALE_FACTOR");
+    qunsetenv("QT_SCREEN_SCALE_FACTORS");
+    qunsetenv("QT_SCALE_FACTOR_ROUNDING_POLICY");
+    qputenv("QT_SCALE_FACTOR", ScaleFactor);
     const QString out_dir = QFileInfo(QFile::decodeName(argv[2])).absoluteFilePath();
     // A build step says only what goes wrong; the window's debug and info
     // lines would bury it.
