@@ -425,6 +425,7 @@ int main(int argc, char** argv)
     qunsetenv("QT_AUTO_SCREEN_SCALE_FACTOR");
     qunsetenv("QT_SCREEN_SCALE_FACTORS");
     qunsetenv("QT_SCALE_FACTOR_ROUNDING_POLICY");
+    qunsetenv("QT_FONT_DPI");
     qputenv("QT_SCALE_FACTOR", ScaleFactor);
     const QString out_dir = QFileInfo(QFile::decodeName(argv[2])).absoluteFilePath();
     // A build step says only what goes wrong; the window's debug and info
