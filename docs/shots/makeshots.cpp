@@ -47,6 +47,8 @@
 #include <QTreeWidget>
 
 #include <cstdio>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <functional>
 #include <memory>
 
@@ -116,11 +118,20 @@ bool save(const QImage& picture, const QString& path)
 // The programming file the pictures show; it must exist for Program. Its
 // place does not depend on the build tree, so that the picture reads the
 // same on every machine, and it is replaced whole, so that builds running
-// at once never see it half written.
+// at once never see it half written. The folder's name is known in advance,
+// so it is used only when it is a real folder of our own that nobody else may
+// write to: a link or another user's folder could steer the write elsewhere.
 QString writeProgrammingFile()
 {
-    const QString path = QDir::tempPath() + QStringLiteral("/vexmor-guide/blinky.hex");
-    QDir().mkpath(QFileInfo(path).absolutePath());
+    const QString dir = QDir::tempPath() + QStringLiteral("/vexmor-guide");
+    const QString path = dir + QStringLiteral("/blinky.hex");
+    QDir().mkpath(dir);
+    struct stat st = {};
+    if (::lstat(QFile::encodeName(dir).constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() ||
+        ::chmod(QFile::encodeName(dir).constData(), S_IRWXU) != 0) {
+        fail(QStringLiteral("%1 is not a folder of this user's own").arg(dir));
+        return QString();
+    }
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(":0400000000000000FC\n:00000001FF\n") < 0 ||
         !file.commit()) {
