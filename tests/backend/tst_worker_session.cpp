@@ -82,6 +82,8 @@ private slots:
     void connectAndDisconnect();
     void programVerifyEraseReset();
     void verifyRanges();
+    void verifyOfNoByteFails_data();
+    void verifyOfNoByteFails();
     void offsetKeepsAllDigits();
     void longFileNames_data();
     void longFileNames();
@@ -270,6 +272,53 @@ void TestWorkerSession::verifyRanges()
     QVERIFY(m_front->waitForStatus(OperationStatus::Succeeded, from) >= 0);
     QCOMPARE(commandsNamed("clear_verify_ranges", journal).size(), 1);
     QVERIFY(commandsNamed("add_verify_range", journal).isEmpty());
+}
+
+// A verify whose regions hold no byte of the file compares nothing: that is
+// a failure that says so, never a success. The file lies at 0x100-0x3ff.
+void TestWorkerSession::verifyOfNoByteFails_data()
+{
+    QTest::addColumn<QList<FlashBank>>("regions");
+    QTest::addColumn<bool>("compared");
+
+    QTest::newRow("a region that ends right before the file") << QList<FlashBank>{bank(0, 0x100, true)} << false;
+    QTest::newRow("a region that holds the file's first byte") << QList<FlashBank>{bank(0, 0x101, true)} << true;
+    QTest::newRow("a region that starts right after the file") << QList<FlashBank>{bank(0x400, 0x100, true)} << false;
+    QTest::newRow("one of two regions holds the file's last byte")
+        << QList<FlashBank>{bank(0x1000, 0x100, true), bank(0x3ff, 1, true)} << true;
+    QTest::newRow("the region that holds the file is switched off")
+        << QList<FlashBank>{bank(0x100, 0x300, false), bank(0x1000, 0x10, true)} << false;
+}
+
+void TestWorkerSession::verifyOfNoByteFails()
+{
+    QFETCH(QList<FlashBank>, regions);
+    QFETCH(bool, compared);
+    const QString image = makeImage(QDir::temp().filePath("outside.bin"), 0x300, 'O');
+    QVERIFY(m_front->connectAndWait(makeProbe()));
+    int from = m_front->mark();
+    emit m_front->programDeviceMsg(image, 0x100);
+    QVERIFY(m_front->waitForStatus(OperationStatus::Succeeded, from) >= 0);
+
+    from = m_front->mark();
+    emit m_front->verifyDeviceMsg(image, 0x100, regions);
+    QVERIFY(m_front->waitFor("stopProgress", from) >= 0);
+    const QString nothing = "Error: No data of the programming file lies inside the regions to verify";
+    if (compared) {
+        QCOMPARE(m_front->statuses(from), QStringList({"Started: Verify device started (NoError)",
+                                                       "Succeeded: Device verified successfully (NoError)"}));
+        QVERIFY(!m_front->logLines(from).contains(nothing));
+    } else {
+        QCOMPARE(m_front->statuses(from),
+                 QStringList({"Started: Verify device started (NoError)",
+                              "Failed: Verify device failed: no data of the file lies inside the regions to verify "
+                              "(OperationFailed)"}));
+        QVERIFY(m_front->logLines(from).contains(nothing));
+    }
+    // The session goes on: a region that holds the whole file verifies it.
+    from = m_front->mark();
+    emit m_front->verifyDeviceMsg(image, 0x100, {bank(0x100, 0x300, true)});
+    QVERIFY(m_front->waitForStatus(OperationStatus::Succeeded, from) >= 0);
 }
 
 void TestWorkerSession::offsetKeepsAllDigits()
