@@ -15,6 +15,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMutex>
+#include <QScopeGuard>
 #include <QRegularExpression>
 #include <QScopedPointer>
 #include <QTcpSocket>
@@ -56,6 +58,27 @@ QByteArray readFile(const QString& path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The messages the program logs, from every thread, while a capture is in place.
+QMutex g_log_mutex;
+QStringList g_log;
+QtMessageHandler g_previous_handler = nullptr;
+
+void captureLog(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    {
+        QMutexLocker lock(&g_log_mutex);
+        g_log << text;
+    }
+    if (g_previous_handler)
+        g_previous_handler(type, context, text);
+}
+
+int loggedCount(const QString& part)
+{
+    QMutexLocker lock(&g_log_mutex);
+    return g_log.filter(part).size();
 }
 
 // The commands of the journal from `from` on whose name is `name`.
@@ -101,6 +124,8 @@ private slots:
     void disconnectDuringOperationAnswersIt();
     void openOcdKilledMidOperation();
     void openOcdEndsWhileIdle();
+    void sessionEndReportsOnlyWhatWeDidNotAsk_data();
+    void sessionEndReportsOnlyWhatWeDidNotAsk();
     void version();
     void twoInstancesDrawDifferentPorts();
     void sharedProbeStaysOnItsThread();
@@ -654,6 +679,48 @@ void TestWorkerSession::openOcdEndsWhileIdle()
     QVERIFY(m_front->statuses(from).isEmpty());
     QVERIFY(m_front->logLines(from).contains("Error: OpenOCD ended unexpectedly"));
     QVERIFY(m_front->connectAndWait(makeProbe()));
+}
+
+// OpenOCD closes the telnet connection when it ends. After a shutdown the
+// worker asked for, that is no error; an end nobody asked for still is.
+void TestWorkerSession::sessionEndReportsOnlyWhatWeDidNotAsk_data()
+{
+    QTest::addColumn<QString>("end");
+    QTest::addColumn<bool>("reported");
+    QTest::newRow("disconnect") << "disconnect" << false;
+    QTest::newRow("abort") << "abort" << false;
+    QTest::newRow("OpenOCD killed") << "kill" << true;
+}
+
+void TestWorkerSession::sessionEndReportsOnlyWhatWeDidNotAsk()
+{
+    QFETCH(QString, end);
+    QFETCH(bool, reported);
+    const QString closed = "Communication Error: 'The remote host closed the connection'";
+    QVERIFY(m_front->connectAndWait(makeProbe()));
+    {
+        QMutexLocker lock(&g_log_mutex);
+        g_log.clear();
+    }
+    g_previous_handler = qInstallMessageHandler(captureLog);
+    const auto restore = qScopeGuard([] { qInstallMessageHandler(g_previous_handler); });
+    const int from = m_front->mark();
+    if (end == "disconnect") {
+        QVERIFY(m_front->disconnectAndWait());
+    } else if (end == "abort") {
+        QVERIFY(m_front->abortAndWait());
+    } else {
+        QCOMPARE(::kill(pid_t(lastOpenOcdPid()), SIGKILL), 0);
+        QVERIFY(m_front->waitFor("disconnected", from) >= 0);
+    }
+    if (reported) {
+        QTRY_VERIFY2_WITH_TIMEOUT(loggedCount(closed) == 1, "the lost telnet session is reported", WaitMs);
+    } else {
+        // The worker has let go of the session's socket by `disconnected`:
+        // nothing of it is reported later.
+        QCOMPARE(loggedCount(closed), 0);
+        QCOMPARE(loggedCount("Communication Error"), 0);
+    }
 }
 
 void TestWorkerSession::version()
