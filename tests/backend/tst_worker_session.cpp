@@ -324,6 +324,8 @@ void TestWorkerSession::verifyOfNoByteFails()
     int from = m_front->mark();
     emit m_front->programDeviceMsg(image, 0x100);
     QVERIFY(m_front->waitForStatus(OperationStatus::Succeeded, from) >= 0);
+    // The program's end comes after its status; the verify's is awaited below.
+    QVERIFY(m_front->waitFor("stopProgress", from) >= 0);
 
     from = m_front->mark();
     emit m_front->verifyDeviceMsg(image, 0x100, regions);
