@@ -86,6 +86,13 @@ QList<JtagTarget> groupTaps(QList<JtagTap> taps, const Model::VxpDeviceConfig& c
     return devices;
 }
 
+int adoptedDevice(const QList<JtagTarget>& devices, const QStringList& supported_targets)
+{
+    // A device the configuration does not know is named after its IDCODE,
+    // which no supported target is called.
+    return devices.size() == 1 && supported_targets.contains(devices.first().name) ? 0 : -1;
+}
+
 } // namespace JtagChain
 } // namespace VxpModel
 } // namespace Vexmor

@@ -7,6 +7,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 namespace Vexmor {
 namespace Model {
@@ -27,6 +28,12 @@ QList<Model::JtagTap> parseScanOutput(const QString& output);
 // alone with its IR length becomes its device; any other TAP becomes a
 // device named after its IDCODE.
 QList<Model::JtagTarget> groupTaps(QList<Model::JtagTap> taps, const Model::VxpDeviceConfig& config);
+
+// The device of a scanned chain that becomes the probe's target: the only
+// device of the chain, when it is one the probe supports; -1 otherwise (an
+// unknown device, or several devices to choose from), and the probe then
+// keeps the target the user chose.
+int adoptedDevice(const QList<Model::JtagTarget>& devices, const QStringList& supported_targets);
 
 } // namespace JtagChain
 } // namespace VxpModel

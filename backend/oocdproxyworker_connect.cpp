@@ -189,6 +189,8 @@ void OocdProxyWorker::onStartupOutput(const QSharedPointer<Model::ProbeItem>& pr
         QStringLiteral("\\* The detected device does not match the configuration file in use"));
     static const QRegularExpression InvalidConfigExpr2(
         QStringLiteral("\\* configuration file, or attach a kit that matches the configuration file"));
+    static const QRegularExpression TelnetPortBusyExpr(
+        QStringLiteral("couldn't bind telnet to socket on port (\\d+): Address already in use"));
 
     QProcess* process = m_oocd_process_p;
     if (!process || !process->canReadLine())
@@ -196,6 +198,19 @@ void OocdProxyWorker::onStartupOutput(const QSharedPointer<Model::ProbeItem>& pr
     m_oocd_output += process->readAllStandardOutput();
     const QString text = QString::fromUtf8(m_oocd_output);
 
+    const QRegularExpressionMatch busy_port = TelnetPortBusyExpr.match(text);
+    if (busy_port.hasMatch()) {
+        // Without its telnet port OpenOCD is of no use: it is ended now, and
+        // the user learns which port to free or to change in the options.
+        readOocdProcessOutput();
+        stopOpenOcdProcess(false);
+        goToDisconnectedState(true);
+        emit status(OperationStatus::Failed,
+                    tr("Could not connect to device: %1. The telnet port %2 is in use by another program")
+                        .arg(platform_name, busy_port.captured(1)),
+                    ErrorCode::OpenOcdStartFailed);
+        return;
+    }
     if (OocdStartMsgExpr.match(text).hasMatch() && TelnetStartedExpr.match(text).hasMatch()) {
         qDebug() << "OpenOCD is now listening for telnet connections, try to open telnet session";
         handOutputToStrategy();

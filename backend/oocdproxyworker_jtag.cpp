@@ -78,6 +78,15 @@ private:
     QProcess* m_process_p;
 };
 
+// A failed scan leaves no chain to choose from; the probe keeps the target
+// the user chose, which the platform selector shows.
+void forgetJtagChain(const QSharedPointer<ProbeItem>& probe_p)
+{
+    SharedProbeLink::applyOnGuiThread(probe_p, [](ProbeItem& window_probe) {
+        window_probe.resetJtagChain({}, window_probe.getCurrentTargetArch());
+    });
+}
+
 QString scanHint()
 {
     return OocdProxyWorker::tr(
@@ -229,26 +238,25 @@ void OocdProxyWorker::scanJtagChain(QSharedPointer<Model::ProbeItem> probe_p)
 
         const QList<JtagTarget> devices = runJtagScan(*probe);
         if (!devices.isEmpty() && devices != probe->getJtagChain()) {
-            SharedProbeLink::applyOnGuiThread(probe_p, [devices](ProbeItem& window_probe) {
-                window_probe.resetJtagChain(devices, QStringLiteral("None"));
+            // The target Connect uses is the one the platform selector
+            // shows: a device the probe cannot work with never becomes it.
+            const int adopted = JtagChain::adoptedDevice(devices, probe->supportedTargets());
+            SharedProbeLink::applyOnGuiThread(probe_p, [devices, adopted](ProbeItem& window_probe) {
+                const QString chosen = window_probe.getCurrentTargetArch();
+                window_probe.resetJtagChain(devices, adopted < 0 ? chosen : devices.at(adopted).name);
+                window_probe.setCurrJtagTargetIndex(adopted);
                 window_probe.modified = true;
-                if (devices.size() == 1) {
-                    window_probe.setCurrentTargetArch(devices.first().name);
-                    window_probe.setCurrJtagTargetIndex(0);
-                }
             });
         }
         emit jtagChainDetected(device, OperationStatus::Succeeded);
     } catch (const Exception& e) {
-        SharedProbeLink::applyOnGuiThread(
-            probe_p, [](ProbeItem& window_probe) { window_probe.resetJtagChain({}, QStringLiteral("None")); });
+        forgetJtagChain(probe_p);
         emit status(OperationStatus::Failed, e.message, e.code);
         emit statusMessage(StatusType::Warning, scanHint(), 0);
         emit oocdLogMessage(QStringLiteral("Warn : %1").arg(scanHint()));
         emit jtagChainDetected(device, OperationStatus::Failed);
     } catch (...) {
-        SharedProbeLink::applyOnGuiThread(
-            probe_p, [](ProbeItem& window_probe) { window_probe.resetJtagChain({}, QStringLiteral("None")); });
+        forgetJtagChain(probe_p);
         emit status(OperationStatus::Failed, tr("Unknown error while connecting to device"),
                     ErrorCode::ConnectionFailed);
         emit jtagChainDetected(device, OperationStatus::Failed);

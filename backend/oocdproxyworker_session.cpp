@@ -136,12 +136,18 @@ void OocdProxyWorker::onSocketError(QTcpSocket* socket)
 {
     if (socket != m_telnet_socket_p)
         return;
+    const bool remote_closed = socket->error() == QAbstractSocket::RemoteHostClosedError;
+    // OpenOCD closes the connection when it shuts down: after a shutdown we
+    // asked for, that is the end of the session and no error.
+    if (remote_closed && m_shutdown_requested) {
+        qDebug() << Tag << "OpenOCD closed the telnet session after its shutdown";
+        return;
+    }
     const QString message = tr("Communication Error: '%1'").arg(socket->errorString());
     qCritical().noquote() << Tag << message << "sock_err:"
                           << QMetaEnum::fromType<QAbstractSocket::SocketError>().valueToKey(socket->error());
-    // OpenOCD closes the connection when it shuts down; its end is the
-    // process's to report.
-    if (socket->error() == QAbstractSocket::RemoteHostClosedError)
+    // An end nobody asked for is the process's to report.
+    if (remote_closed)
         return;
     const bool connecting = m_state == State::Connecting;
     emit status(OperationStatus::Failed, message, ErrorCode::CommunicationError);

@@ -394,15 +394,14 @@ void MainWindow::onJtagChainDetected(const QString& device, OperationStatus stat
     m_ui_p->m_program_settings_treeview_p->setProbe(probe);
     if (m_state == State::NotConnected && !m_connect_pending)
         startPowerMonAndEnableConnectBtn(probe);
+    // The selector shows the target Connect will use, whatever the scan found.
+    m_platform_combo_p->setCurrentText(probe->getCurrentTargetArch());
     if (status == OperationStatus::Succeeded) {
-        m_platform_combo_p->setCurrentText(probe->getCurrentTargetArch());
         setDefaultStatusMessage();
         QString names;
         for (const JtagTarget& target : probe->getJtagChain())
             names += target.name + QLatin1Char(' ');
         qDebug().noquote() << Tag << "****** Detected JTAG chain: [" + names + "] ******";
-    } else {
-        m_platform_combo_p->setCurrentText(QStringLiteral("None"));
     }
 }
 

@@ -34,6 +34,9 @@ constexpr int LedOperationSucceeded = 2;
 constexpr int LedOperationFailed = 3;
 
 const QLatin1String StatusLinePrefix("vxp status: ");
+// OpenOCD's word that a verify found none of the image's bytes inside the
+// verify ranges, and so compared nothing.
+const QLatin1String NothingToVerifyLine("Warn : nothing of the image lies in the ranges to verify");
 
 QString ledCommand(int value)
 {
@@ -124,6 +127,7 @@ void BaseProgrammingStrategy::verifyDevice(QString const& pgm_file, qint64 offse
 {
     emit m_worker_p->status(OperationStatus::Started, tr("Verify device started"), ErrorCode::NoError);
     m_worker_p->m_state = State::VerifyInProgress;
+    m_verify_compared_nothing = false;
     if (!flash_banks.isEmpty()) {
         m_worker_p->sendCommand(QStringLiteral("clear_verify_ranges [target current]\n"));
         for (const Model::FlashBank& bank : flash_banks) {
@@ -190,9 +194,20 @@ void BaseProgrammingStrategy::handleOpenOCD_Output(QString const& line)
     }
 
     switch (m_worker_p->m_state) {
+    case State::VerifyInProgress:
+        if (line.startsWith(NothingToVerifyLine))
+            m_verify_compared_nothing = true;
+        // A verify that compared no byte has verified nothing.
+        if (isStatusOk(line) && m_verify_compared_nothing) {
+            m_worker_p->logErrorMessage(
+                QStringLiteral("Error: No data of the programming file lies inside the regions to verify"));
+            finishOperation(false, NullCallback,
+                            tr("Verify device failed: no data of the file lies inside the regions to verify"));
+            break;
+        }
+        Q_FALLTHROUGH();
     case State::ProgramInProgress:
     case State::EraseInProgress:
-    case State::VerifyInProgress:
         if (isStatusOk(line))
             finishOperation(true, NullCallback);
         else if (isStatusError(line))
@@ -209,7 +224,8 @@ void BaseProgrammingStrategy::handleOpenOCD_Output(QString const& line)
     }
 }
 
-void BaseProgrammingStrategy::finishOperation(bool succeeded, const std::function<void()>& completion)
+void BaseProgrammingStrategy::finishOperation(bool succeeded, const std::function<void()>& completion,
+                                              const QString& failure)
 {
     const State state = m_worker_p->m_state;
     const Completion texts = completionTexts(state);
@@ -221,7 +237,8 @@ void BaseProgrammingStrategy::finishOperation(bool succeeded, const std::functio
         emit m_worker_p->status(OperationStatus::Succeeded, text, ErrorCode::NoError);
         m_worker_p->sendCommand(ledCommand(LedOperationSucceeded));
     } else {
-        emit m_worker_p->status(OperationStatus::Failed, tr(texts.failed), ErrorCode::OperationFailed);
+        emit m_worker_p->status(OperationStatus::Failed, failure.isEmpty() ? tr(texts.failed) : failure,
+                                ErrorCode::OperationFailed);
         m_worker_p->sendCommand(ledCommand(LedOperationFailed));
     }
     emit m_worker_p->stopProgress(QString());

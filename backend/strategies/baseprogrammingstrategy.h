@@ -91,8 +91,10 @@ protected slots:
     void disconnectFromOpenOcdInternal();
 
 protected:
-    // The success and failure ends of an operation.
-    void finishOperation(bool succeeded, const std::function<void()>& completion);
+    // The success and failure ends of an operation; a failure reports
+    // `failure` when given, else the operation's own failure text.
+    void finishOperation(bool succeeded, const std::function<void()>& completion,
+                         const QString& failure = QString());
     void handleReadOutput(QString const& line);
     void handleConnectOutput(QString const& line);
     // Removes the read's dump directory with everything in it.
@@ -113,6 +115,9 @@ protected:
     // nor deleted, and fail the read.
     std::unique_ptr<QTemporaryDir> m_dump_dir_p;
     QStringList m_foreign_dumps;
+    // OpenOCD reported that the current verify had no byte of the file to
+    // compare: no region to verify holds any of it.
+    bool m_verify_compared_nothing = false;
 };
 
 } // namespace VxpModel

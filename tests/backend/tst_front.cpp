@@ -482,29 +482,37 @@ void TestFront::jtagScan_data()
     QTest::addColumn<int>("index");
     QTest::addColumn<QString>("failure");  // the status of a failed scan
 
+    // A scan adopts a device as the probe's target only when it is the
+    // chain's one device and the probe supports it; otherwise the target the
+    // user chose (Tolva 4) stays.
     QTest::newRow("two devices, one of two TAPs")
         << "" << "0x6ea00477:4:t6.cpu,0x1e200069:18:t6.bsc,0x0a4c0069:4"
-        << QStringList({"Tolva 61/62/63: 0x6ea00477/4 0x1e200069/18", "Tolva 4: 0x0a4c0069/4"}) << "None" << -1
+        << QStringList({"Tolva 61/62/63: 0x6ea00477/4 0x1e200069/18", "Tolva 4: 0x0a4c0069/4"}) << "Tolva 4" << -1
         << "";
     QTest::newRow("single device") << "" << "0x0a4c0069:4" << QStringList({"Tolva 4: 0x0a4c0069/4"}) << "Tolva 4"
                                    << 0 << "";
+    QTest::newRow("single device of another platform")
+        << "" << "0x6ea00477:4,0x1e200069:18" << QStringList({"Tolva 61/62/63: 0x6ea00477/4 0x1e200069/18"})
+        << "Tolva 61/62/63" << 0 << "";
+    QTest::newRow("single unknown device, the stand-in's own")
+        << "" << "<unset>" << QStringList({"0x6ba00477: 0x6ba00477/4"}) << "Tolva 4" << -1 << "";
     QTest::newRow("pair whose IR lengths do not add up")
         << "" << "0x6ea00477:4,0x1e200069:17"
-        << QStringList({"0x6ea00477: 0x6ea00477/4", "0x1e200069: 0x1e200069/17"}) << "None" << -1 << "";
+        << QStringList({"0x6ea00477: 0x6ea00477/4", "0x1e200069: 0x1e200069/17"}) << "Tolva 4" << -1 << "";
     QTest::newRow("unknown device, named by its IDCODE")
         << "" << "0x0a4c0069:4,0x12345677:5" << QStringList({"Tolva 4: 0x0a4c0069/4", "0x12345677: 0x12345677/5"})
-        << "None" << -1 << "";
+        << "Tolva 4" << -1 << "";
     QTest::newRow("reset run fails, scan still works")
         << "jtag_reset_error" << "0x0a4c0069:4" << QStringList({"Tolva 4: 0x0a4c0069/4"}) << "Tolva 4" << 0 << "";
     QTest::newRow("error line, exit code 0")
-        << "jtag_scan_error" << "<unset>" << QStringList() << "None" << -1
+        << "jtag_scan_error" << "<unset>" << QStringList() << "Tolva 4" << -1
         << "Failed: Could not detect devices in JTAG Chain (ConnectionFailed)";
-    QTest::newRow("no TAP in the table") << "" << "" << QStringList() << "None" << -1
+    QTest::newRow("no TAP in the table") << "" << "" << QStringList() << "Tolva 4" << -1
                                          << "Failed: Could not detect devices in JTAG Chain (ConnectionFailed)";
-    QTest::newRow("failing run") << "jtag_scan_fail" << "<unset>" << QStringList() << "None" << -1
+    QTest::newRow("failing run") << "jtag_scan_fail" << "<unset>" << QStringList() << "Tolva 4" << -1
                                  << "Failed: Error: JTAG scan chain interrogation failed: all zeroes (ConnectionFailed)";
     QTest::newRow("failing run without an error line")
-        << "jtag_scan_exit" << "<unset>" << QStringList() << "None" << -1
+        << "jtag_scan_exit" << "<unset>" << QStringList() << "Tolva 4" << -1
         << "Failed: Could not connect to device: Tarrik3 (ConnectionFailed)";
 }
 

@@ -125,6 +125,9 @@ void TestWorkerConnect::failures()
     QCOMPARE(m_front->count("disconnected", from, failed), 0);
 }
 
+// OpenOCD says at start-up that it cannot listen on the telnet port; the
+// connect fails on that line, with the port named, which only that line
+// tells, and OpenOCD is ended.
 void TestWorkerConnect::busyTelnetPort()
 {
     QTcpServer squatter;
@@ -132,10 +135,15 @@ void TestWorkerConnect::busyTelnetPort()
     const int from = m_front->mark();
     QVERIFY(!m_front->connectAndWait(makeProbe()));
     QCOMPARE(m_front->statuses(from),
-             QStringList{"Failed: Error: Failed to connect to the target device (ConnectionFailed)"});
-    QVERIFY(!m_front->logLines(from).filter("Address already in use").isEmpty());
+             QStringList{QStringLiteral("Failed: Could not connect to device: Tarrik3. The telnet port %1 is in use by "
+                                        "another program (OpenOcdStartFailed)")
+                             .arg(m_port)});
+    QVERIFY(m_front->logLines(from).contains(
+        QStringLiteral("Error: couldn't bind telnet to socket on port %1: Address already in use").arg(m_port)));
+    QCOMPARE(m_front->count("disconnected", from), 0);
+    const qint64 pid = lastOpenOcdPid();
     squatter.close();
-    expectReady(0);
+    expectReady(pid);
 }
 
 void TestWorkerConnect::unsupportedTarget()

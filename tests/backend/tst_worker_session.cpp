@@ -15,6 +15,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMutex>
+#include <QScopeGuard>
 #include <QRegularExpression>
 #include <QScopedPointer>
 #include <QTcpSocket>
@@ -58,6 +60,27 @@ QByteArray readFile(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// The messages the program logs, from every thread, while a capture is in place.
+QMutex g_log_mutex;
+QStringList g_log;
+QtMessageHandler g_previous_handler = nullptr;
+
+void captureLog(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    {
+        QMutexLocker lock(&g_log_mutex);
+        g_log << text;
+    }
+    if (g_previous_handler)
+        g_previous_handler(type, context, text);
+}
+
+int loggedCount(const QString& part)
+{
+    QMutexLocker lock(&g_log_mutex);
+    return g_log.filter(part).size();
+}
+
 // The commands of the journal from `from` on whose name is `name`.
 QList<QStringList> commandsNamed(const QString& name, int from)
 {
@@ -82,6 +105,8 @@ private slots:
     void connectAndDisconnect();
     void programVerifyEraseReset();
     void verifyRanges();
+    void verifyOfNoByteFails_data();
+    void verifyOfNoByteFails();
     void offsetKeepsAllDigits();
     void longFileNames_data();
     void longFileNames();
@@ -99,6 +124,8 @@ private slots:
     void disconnectDuringOperationAnswersIt();
     void openOcdKilledMidOperation();
     void openOcdEndsWhileIdle();
+    void sessionEndReportsOnlyWhatWeDidNotAsk_data();
+    void sessionEndReportsOnlyWhatWeDidNotAsk();
     void version();
     void twoInstancesDrawDifferentPorts();
     void sharedProbeStaysOnItsThread();
@@ -270,6 +297,55 @@ void TestWorkerSession::verifyRanges()
     QVERIFY(m_front->waitForStatus(OperationStatus::Succeeded, from) >= 0);
     QCOMPARE(commandsNamed("clear_verify_ranges", journal).size(), 1);
     QVERIFY(commandsNamed("add_verify_range", journal).isEmpty());
+}
+
+// A verify whose regions hold no byte of the file compares nothing: that is
+// a failure that says so, never a success. The file lies at 0x100-0x3ff.
+void TestWorkerSession::verifyOfNoByteFails_data()
+{
+    QTest::addColumn<QList<FlashBank>>("regions");
+    QTest::addColumn<bool>("compared");
+
+    QTest::newRow("a region that ends right before the file") << QList<FlashBank>{bank(0, 0x100, true)} << false;
+    QTest::newRow("a region that holds the file's first byte") << QList<FlashBank>{bank(0, 0x101, true)} << true;
+    QTest::newRow("a region that starts right after the file") << QList<FlashBank>{bank(0x400, 0x100, true)} << false;
+    QTest::newRow("one of two regions holds the file's last byte")
+        << QList<FlashBank>{bank(0x1000, 0x100, true), bank(0x3ff, 1, true)} << true;
+    QTest::newRow("the region that holds the file is switched off")
+        << QList<FlashBank>{bank(0x100, 0x300, false), bank(0x1000, 0x10, true)} << false;
+}
+
+void TestWorkerSession::verifyOfNoByteFails()
+{
+    QFETCH(QList<FlashBank>, regions);
+    QFETCH(bool, compared);
+    const QString image = makeImage(QDir::temp().filePath("outside.bin"), 0x300, 'O');
+    QVERIFY(m_front->connectAndWait(makeProbe()));
+    int from = m_front->mark();
+    emit m_front->programDeviceMsg(image, 0x100);
+    QVERIFY(m_front->waitForStatus(OperationStatus::Succeeded, from) >= 0);
+    // The program's end comes after its status; the verify's is awaited below.
+    QVERIFY(m_front->waitFor("stopProgress", from) >= 0);
+
+    from = m_front->mark();
+    emit m_front->verifyDeviceMsg(image, 0x100, regions);
+    QVERIFY(m_front->waitFor("stopProgress", from) >= 0);
+    const QString nothing = "Error: No data of the programming file lies inside the regions to verify";
+    if (compared) {
+        QCOMPARE(m_front->statuses(from), QStringList({"Started: Verify device started (NoError)",
+                                                       "Succeeded: Device verified successfully (NoError)"}));
+        QVERIFY(!m_front->logLines(from).contains(nothing));
+    } else {
+        QCOMPARE(m_front->statuses(from),
+                 QStringList({"Started: Verify device started (NoError)",
+                              "Failed: Verify device failed: no data of the file lies inside the regions to verify "
+                              "(OperationFailed)"}));
+        QVERIFY(m_front->logLines(from).contains(nothing));
+    }
+    // The session goes on: a region that holds the whole file verifies it.
+    from = m_front->mark();
+    emit m_front->verifyDeviceMsg(image, 0x100, {bank(0x100, 0x300, true)});
+    QVERIFY(m_front->waitForStatus(OperationStatus::Succeeded, from) >= 0);
 }
 
 void TestWorkerSession::offsetKeepsAllDigits()
@@ -605,6 +681,48 @@ void TestWorkerSession::openOcdEndsWhileIdle()
     QVERIFY(m_front->statuses(from).isEmpty());
     QVERIFY(m_front->logLines(from).contains("Error: OpenOCD ended unexpectedly"));
     QVERIFY(m_front->connectAndWait(makeProbe()));
+}
+
+// OpenOCD closes the telnet connection when it ends. After a shutdown the
+// worker asked for, that is no error; an end nobody asked for still is.
+void TestWorkerSession::sessionEndReportsOnlyWhatWeDidNotAsk_data()
+{
+    QTest::addColumn<QString>("end");
+    QTest::addColumn<bool>("reported");
+    QTest::newRow("disconnect") << "disconnect" << false;
+    QTest::newRow("abort") << "abort" << false;
+    QTest::newRow("OpenOCD killed") << "kill" << true;
+}
+
+void TestWorkerSession::sessionEndReportsOnlyWhatWeDidNotAsk()
+{
+    QFETCH(QString, end);
+    QFETCH(bool, reported);
+    const QString closed = "Communication Error: 'The remote host closed the connection'";
+    QVERIFY(m_front->connectAndWait(makeProbe()));
+    {
+        QMutexLocker lock(&g_log_mutex);
+        g_log.clear();
+    }
+    g_previous_handler = qInstallMessageHandler(captureLog);
+    const auto restore = qScopeGuard([] { qInstallMessageHandler(g_previous_handler); });
+    const int from = m_front->mark();
+    if (end == "disconnect") {
+        QVERIFY(m_front->disconnectAndWait());
+    } else if (end == "abort") {
+        QVERIFY(m_front->abortAndWait());
+    } else {
+        QCOMPARE(::kill(pid_t(lastOpenOcdPid()), SIGKILL), 0);
+        QVERIFY(m_front->waitFor("disconnected", from) >= 0);
+    }
+    if (reported) {
+        QTRY_VERIFY2_WITH_TIMEOUT(loggedCount(closed) == 1, "the lost telnet session is reported", WaitMs);
+    } else {
+        // The worker has let go of the session's socket by `disconnected`:
+        // nothing of it is reported later.
+        QCOMPARE(loggedCount(closed), 0);
+        QCOMPARE(loggedCount("Communication Error"), 0);
+    }
 }
 
 void TestWorkerSession::version()
