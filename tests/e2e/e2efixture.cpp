@@ -216,8 +216,49 @@ Program::~Program()
 
 // --- acting on the window ---
 
+class Driver::UnansweredDialogs : public QObject
+{
+public:
+    UnansweredDialogs() { qApp->installEventFilter(this); }
+    ~UnansweredDialogs() override { qApp->removeEventFilter(this); }
+
+    const QStringList& cancelled() const { return m_cancelled; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show && watched->isWidgetType()) {
+            auto* dialog = qobject_cast<QDialog*>(watched);
+            if (dialog && dialog->isWindow()) {
+                const QPointer<QDialog> shown(dialog);
+                QTimer::singleShot(Deadline, this, [this, shown] { cancel(shown); });
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void cancel(const QPointer<QDialog>& dialog)
+    {
+        if (!dialog || !dialog->isVisible())
+            return;
+        QString name = dialog->objectName().isEmpty() ? QString::fromLatin1(dialog->metaObject()->className())
+                                                      : dialog->objectName();
+        if (auto* box = qobject_cast<QMessageBox*>(dialog.data()))
+            name += QStringLiteral(" '%1'").arg(box->text());
+        m_cancelled << name;
+        qWarning().noquote() << QStringLiteral("no answer came for the dialog %1 within %2 ms; it is cancelled")
+                                    .arg(name)
+                                    .arg(Deadline);
+        dialog->reject();
+    }
+
+    QStringList m_cancelled;
+};
+
 Driver::Driver(Program& program)
     : m_window(program.window.get())
+    , m_unanswered(std::make_unique<UnansweredDialogs>())
 {
     const auto record = [this](StatusType type, const QString& text) { m_messages.append({type, text}); };
     m_connections << QObject::connect(m_window, &MainWindow::statusMessage, record)
@@ -242,8 +283,12 @@ Driver::Message Driver::waitOutcome(int since, int ms) const
         }
         return !outcome.text.isEmpty() && state() != State::OperationInProgress;
     };
-    if (!QTest::qWaitFor(settled, ms))
-        return Message{StatusType::Normal, QString()};
+    if (!QTest::qWaitFor(settled, ms)) {
+        return Message{StatusType::Normal,
+                       QStringLiteral("no Success or Error message within %1 ms with the window no longer busy: %2")
+                           .arg(ms)
+                           .arg(describe())};
+    }
     return outcome;
 }
 
@@ -251,7 +296,7 @@ Driver::Message Driver::run(const QString& actionName, int ms)
 {
     const int since = m_messages.size();
     if (!click(actionName))
-        return Message{StatusType::Normal, QString()};
+        return Message{StatusType::Normal, QStringLiteral("%1 cannot be clicked: %2").arg(actionName, describe())};
     return waitOutcome(since, ms);
 }
 
@@ -421,7 +466,11 @@ QString Driver::describe() const
              probeCombo() ? probeCombo()->currentText() : QString(),
              probeCombo() && !probeCombo()->isEnabled() ? QStringLiteral(" (selector disabled)") : QString(),
              platform ? platform->currentText() : QString(), programmingFile())
-        .arg(runningOpenOcds().size());
+        .arg(runningOpenOcds().size())
+        + (m_unanswered->cancelled().isEmpty()
+               ? QString()
+               : QStringLiteral("; dialogs cancelled for want of an answer: ") +
+                     m_unanswered->cancelled().join(QStringLiteral(", ")));
 }
 
 QString Driver::failure(const QString& what) const

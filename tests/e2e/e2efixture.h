@@ -178,7 +178,9 @@ private:
 
 // Acts on the window as a user does: mouse clicks on the toolbar's buttons,
 // keys in the selectors, clicks in the settings views; and reads back what
-// the user sees.
+// the user sees. A dialog that nothing answers is cancelled once the bound
+// of a step has passed, with a warning that names it, so that the test goes
+// on to the check that fails instead of waiting in the dialog's modal run.
 class Driver
 {
 public:
@@ -212,7 +214,8 @@ public:
     const QList<Message>& messages() const { return m_messages; }
     // Waits until a Success or Error message has come after the first
     // `since` messages and the window is no longer busy; returns that
-    // message (type Normal with an empty text when none came in time).
+    // message (type Normal, its text saying what did not come, when none
+    // came in time).
     Message waitOutcome(int since, int ms = Deadline) const;
     // Presses the action's button and waits for the outcome of what it started.
     Message run(const QString& actionName, int ms = Deadline);
@@ -263,7 +266,10 @@ public:
     QString shot(const QString& name, QWidget* dialog = nullptr);
 
 private:
+    class UnansweredDialogs;
+
     MainWindow* m_window;
+    std::unique_ptr<UnansweredDialogs> m_unanswered;
     QList<Message> m_messages;
     QList<QMetaObject::Connection> m_connections;
     QString m_open_failure;

@@ -151,7 +151,7 @@ private slots:
 
         const int mark = d.logMark();
         const Driver::Message outcome = d.run(QStringLiteral("m_action_program_p"));
-        QCOMPARE(outcome.type, StatusType::Error);
+        QVERIFY2(outcome.type == StatusType::Error, qPrintable(outcome.text));
         QCOMPARE(d.statusType(), StatusType::Error);
         QVERIFY(!d.statusText().isEmpty());
         bool logged = false;
