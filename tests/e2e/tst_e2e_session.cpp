@@ -129,6 +129,41 @@ private slots:
         program.reset();
     }
 
+    // A file name typed into Open that names no file: the dialog itself
+    // refuses it and says so, the user gives up, and the window keeps the
+    // image it had.
+    void openRefusesAMissingFileAndKeepsTheImage()
+    {
+        const QString image = workPath(QStringLiteral("missing/app.hex"));
+        const QString missing = workPath(QStringLiteral("missing/gone.hex"));
+        QFile::remove(missing);
+        QVERIFY2(makeImage(image, ImageBase, ImageSize), "an image made with objcopy");
+
+        auto program = std::make_unique<Program>();
+        QVERIFY2(program->active, "the window shown and active on the display");
+        Driver d(*program);
+        QVERIFY2(WindowFixture::plug(WindowFixture::probeJson(Probe)), "the probe added to the simulated bus");
+        E2E_VERIFY(d.waitProbeListed(Probe), "the probe's row in the selector");
+        E2E_VERIFY(d.chooseProbe(Probe), "the probe's row chosen with the arrow keys");
+        E2E_VERIFY(d.waitConnectReady(), "Connect enabled");
+        E2E_VERIFY(d.openFile(image), "the image opened through the file row: " + d.openFailure());
+
+        QString text;
+        auto notFound = d.answerMessageBox(QMessageBox::Ok, &text, QStringLiteral("file-not-found"));
+        {
+            auto dialog = d.answerFileDialog(missing);
+            E2E_VERIFY(d.clickFileSelector(), "the file row clicked");
+            E2E_VERIFY(dialog->answered(), "the open dialog run: " + dialog->describe());
+            E2E_VERIFY(dialog->failure().contains(QLatin1String("m_open_file_dialog_p")),
+                       "the open dialog refusing the missing file: " + dialog->describe());
+        }
+        E2E_VERIFY(notFound->wait(), "the dialog's 'File not found' answered " + notFound->failure());
+        QVERIFY2(text.contains(QLatin1String("File not found")), qPrintable(text));
+        QCOMPARE(d.programmingFile(), image);
+        QCOMPARE(d.statusType(), StatusType::Normal);
+        program.reset();
+    }
+
     void failedProgramThenConnectAgain()
     {
         const QString image = workPath(QStringLiteral("failing/app.hex"));
