@@ -385,6 +385,12 @@ public:
             *why = QStringLiteral("Connect stays disabled in state %1").arg(stateName());
             return false;
         }
+        // The views rebuild their rows on the bridge's answers about the
+        // probe chosen: a file row clicked before that may be retired.
+        if (!WindowFixture::settleBridge(*m_program.bridge)) {
+            *why = QStringLiteral("the probe bridge does not answer after the probe was chosen");
+            return false;
+        }
         // The run may have hidden the settings; the views rebuild their rows
         // for the chosen probe, and the new file row shows a moment later.
         QAction* settings = m_d.action(QStringLiteral("m_action_settings"));
