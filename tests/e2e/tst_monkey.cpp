@@ -174,9 +174,9 @@ private:
 
 // Hands every dialog the window shows (message boxes, the options dialog,
 // About, the questions of a file dialog) to `respond`, from the event loop
-// of its modal run; one that is still open on the next turn after its
-// answer (it refused the answer) is answered again, and after that
-// cancelled, as the user closes a dialog that does not go away.
+// of its modal run. One that is still open on the next turn after its
+// answer (it refused it, as the options dialog refuses a port out of range)
+// is cancelled, as the user closes a dialog that does not go away.
 class DialogResponder : public QObject
 {
 public:
