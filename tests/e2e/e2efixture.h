@@ -247,8 +247,9 @@ public:
     // Why the last openFile() failed, empty when it did not.
     const QString& openFailure() const { return m_open_failure; }
 
-    // Answers the next file dialog with `path` (after a screenshot named
-    // `shotName`, when one is given), or cancels it when `path` is empty.
+    // Answers the file dialogs the window runs while the answer lives with
+    // `path` (after a screenshot named `shotName`, when one is given), or
+    // cancels them when `path` is empty.
     std::unique_ptr<FileDialogAnswer> answerFileDialog(const QString& path, const QString& shotName = QString());
     // Answers the next message box with `button`, noting its text.
     std::unique_ptr<DialogAnswer<QMessageBox>> answerMessageBox(QMessageBox::StandardButton button,
