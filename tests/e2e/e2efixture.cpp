@@ -475,7 +475,9 @@ QString Driver::describe() const
 
 QString Driver::failure(const QString& what) const
 {
-    return QStringLiteral("%1\n  %2").arg(what, describe());
+    const QStringList log = logText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    return QStringLiteral("%1\n  %2\n  last log lines:\n    %3")
+        .arg(what, describe(), log.mid(qMax(0, log.size() - 8)).join(QStringLiteral("\n    ")));
 }
 
 // --- answering dialogs ---

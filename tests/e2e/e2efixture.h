@@ -259,7 +259,7 @@ public:
     // What the user sees of the window, for a failure message: its state,
     // the status bar's labels, the probe and platform chosen, the open file.
     QString describe() const;
-    // `what` waited for (or failed), and the window as it is.
+    // `what` waited for (or failed), the window as it is, and its last log lines.
     QString failure(const QString& what) const;
 
     // Saves what the screen shows of the window (and of `dialog` over it, else of the modal one)
@@ -277,9 +277,14 @@ private:
 };
 
 // A check of an end-to-end step: on failure it names what the step waited
-// for and shows the window's state. Used inside a test function with a
-// Driver `d` in scope.
-#define E2E_VERIFY(condition, what) QVERIFY2((condition), qPrintable(d.failure(what)))
+// for and shows the window's state and its last log lines, in full (a
+// QVERIFY2 message is cut at a thousand characters). Used inside a test
+// function with a Driver `d` in scope.
+#define E2E_VERIFY(condition, what)                                                                                   \
+    do {                                                                                                               \
+        if (!(condition))                                                                                              \
+            QFAIL(qPrintable(QStringLiteral("'%1' returned FALSE. (%2)").arg(QLatin1String(#condition), d.failure(what)))); \
+    } while (false)
 
 // The folder this test's screenshots go to, and the file of its next one.
 QString shotFolder();

@@ -680,13 +680,15 @@ private slots:
             Monkey monkey(*program, d, seed);
             QVERIFY2(monkey.makeFiles(), "the monkey's images made with objcopy");
             HangWatch watch(seed, monkey.history());
-            // The seed, the last actions and what the window shows, with every failure.
+            // The seed, the last actions and what the window shows, with every
+            // failure (in full: QFAIL, as a QVERIFY2 message is cut short).
             const auto failure = [&](const QString& why) {
-                return QStringLiteral("%1\n  seed %2 (VXP_MONKEY_SEED=%2 repeats the run)\n  %3\n  file dialogs: %4\n"
-                                      "  last actions:\n    %5")
+                return QStringLiteral("%1\n  seed %2 (VXP_MONKEY_SEED=%2 repeats the run)\n  file dialogs: %3\n"
+                                      "  last actions:\n    %4\n  %5")
                     .arg(why)
                     .arg(seed)
-                    .arg(d.describe(), monkey.fileDialogs(), monkey.history()->last().join(QStringLiteral("\n    ")));
+                    .arg(monkey.fileDialogs(), monkey.history()->last().join(QStringLiteral("\n    ")),
+                         d.failure(QStringLiteral("the window:")));
             };
 
             for (int i = 0; i < actions; ++i) {
@@ -697,12 +699,15 @@ private slots:
             d.shot(QStringLiteral("after-the-run"));
 
             QString why;
-            QVERIFY2(monkey.reachProgrammableState(&why), qPrintable(failure(why)));
-            QVERIFY2(monkey.programKnownImage(&why), qPrintable(failure(why)));
+            if (!monkey.reachProgrammableState(&why))
+                QFAIL(qPrintable(failure(why)));
+            if (!monkey.programKnownImage(&why))
+                QFAIL(qPrintable(failure(why)));
             afterTheWindow = failure(QStringLiteral("OpenOCD still runs once the window is gone"));
         }
         program.reset();
-        QVERIFY2(runningOpenOcds().isEmpty(), qPrintable(afterTheWindow));
+        if (!runningOpenOcds().isEmpty())
+            QFAIL(qPrintable(afterTheWindow));
     }
 };
 
