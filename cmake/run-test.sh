@@ -5,6 +5,9 @@
 home=$1; shift
 rm -rf "$home"
 mkdir -p "$home/config" "$home/tmp"
-HOME=$home XDG_CONFIG_HOME=$home/config TMPDIR=$home/tmp QT_QPA_PLATFORM=offscreen
-export HOME XDG_CONFIG_HOME TMPDIR QT_QPA_PLATFORM
+# Qt's runtime folder too, which would else be one /tmp/runtime-<user> for
+# every test of every build folder on the machine.
+mkdir -m 700 "$home/runtime"
+HOME=$home XDG_CONFIG_HOME=$home/config XDG_RUNTIME_DIR=$home/runtime TMPDIR=$home/tmp QT_QPA_PLATFORM=offscreen
+export HOME XDG_CONFIG_HOME XDG_RUNTIME_DIR TMPDIR QT_QPA_PLATFORM
 exec "$@"

@@ -216,8 +216,49 @@ Program::~Program()
 
 // --- acting on the window ---
 
+class Driver::UnansweredDialogs : public QObject
+{
+public:
+    UnansweredDialogs() { qApp->installEventFilter(this); }
+    ~UnansweredDialogs() override { qApp->removeEventFilter(this); }
+
+    const QStringList& cancelled() const { return m_cancelled; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show && watched->isWidgetType()) {
+            auto* dialog = qobject_cast<QDialog*>(watched);
+            if (dialog && dialog->isWindow()) {
+                const QPointer<QDialog> shown(dialog);
+                QTimer::singleShot(Deadline, this, [this, shown] { cancel(shown); });
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void cancel(const QPointer<QDialog>& dialog)
+    {
+        if (!dialog || !dialog->isVisible())
+            return;
+        QString name = dialog->objectName().isEmpty() ? QString::fromLatin1(dialog->metaObject()->className())
+                                                      : dialog->objectName();
+        if (auto* box = qobject_cast<QMessageBox*>(dialog.data()))
+            name += QStringLiteral(" '%1'").arg(box->text());
+        m_cancelled << name;
+        qWarning().noquote() << QStringLiteral("no answer came for the dialog %1 within %2 ms; it is cancelled")
+                                    .arg(name)
+                                    .arg(Deadline);
+        dialog->reject();
+    }
+
+    QStringList m_cancelled;
+};
+
 Driver::Driver(Program& program)
     : m_window(program.window.get())
+    , m_unanswered(std::make_unique<UnansweredDialogs>())
 {
     const auto record = [this](StatusType type, const QString& text) { m_messages.append({type, text}); };
     m_connections << QObject::connect(m_window, &MainWindow::statusMessage, record)
@@ -242,8 +283,12 @@ Driver::Message Driver::waitOutcome(int since, int ms) const
         }
         return !outcome.text.isEmpty() && state() != State::OperationInProgress;
     };
-    if (!QTest::qWaitFor(settled, ms))
-        return Message{StatusType::Normal, QString()};
+    if (!QTest::qWaitFor(settled, ms)) {
+        return Message{StatusType::Normal,
+                       QStringLiteral("no Success or Error message within %1 ms with the window no longer busy: %2")
+                           .arg(ms)
+                           .arg(describe())};
+    }
     return outcome;
 }
 
@@ -251,7 +296,7 @@ Driver::Message Driver::run(const QString& actionName, int ms)
 {
     const int since = m_messages.size();
     if (!click(actionName))
-        return Message{StatusType::Normal, QString()};
+        return Message{StatusType::Normal, QStringLiteral("%1 cannot be clicked: %2").arg(actionName, describe())};
     return waitOutcome(since, ms);
 }
 
@@ -358,9 +403,18 @@ bool Driver::clickFileSelector()
 
 bool Driver::openFile(const QString& path, const QString& shotName)
 {
+    m_open_failure.clear();
     auto dialog = answerFileDialog(path, shotName);
-    return clickFileSelector() &&
-           QTest::qWaitFor([this, &dialog, path] { return dialog->answered() && programmingFile() == path; }, Deadline);
+    if (!clickFileSelector()) {
+        m_open_failure = QStringLiteral("the file row is hidden or disabled");
+        return false;
+    }
+    if (!QTest::qWaitFor([this, &dialog, path] { return dialog->answered() && programmingFile() == path; },
+                         Deadline)) {
+        m_open_failure = QStringLiteral("'%1' is not the open file: %2").arg(path, dialog->describe());
+        return false;
+    }
+    return true;
 }
 
 bool Driver::connectTarget()
@@ -379,28 +433,158 @@ QString Driver::programmingFile() const
     return m_window->programSettingsView()->getFile();
 }
 
-std::unique_ptr<ModalAnswer<QFileDialog>> Driver::answerFileDialog(const QString& path, const QString& shotName)
+std::unique_ptr<FileDialogAnswer> Driver::answerFileDialog(const QString& path, const QString& shotName)
 {
-    return std::make_unique<ModalAnswer<QFileDialog>>([this, path, shotName](QFileDialog* dialog) {
-        if (path.isEmpty()) {
-            dialog->reject();
-            return;
-        }
-        dialog->selectFile(path);
+    std::function<void(QFileDialog&)> shown;
+    if (!shotName.isEmpty())
+        shown = [this, shotName](QFileDialog& dialog) { shot(shotName, &dialog); };
+    return std::make_unique<FileDialogAnswer>(
+        m_window, [path](QFileDialog&) { return path; }, shown);
+}
+
+std::unique_ptr<DialogAnswer<QMessageBox>> Driver::answerMessageBox(QMessageBox::StandardButton button, QString* text,
+                                                                   const QString& shotName)
+{
+    return std::make_unique<DialogAnswer<QMessageBox>>([this, button, text, shotName](QMessageBox* box) {
         if (!shotName.isEmpty())
-            shot(shotName);
-        QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+            shot(shotName, box);
+        WindowFixture::pressButton(text, button)(box);
     });
 }
 
-std::unique_ptr<ModalAnswer<QMessageBox>> Driver::answerMessageBox(QMessageBox::StandardButton button, QString* text,
-                                                                   const QString& shotName)
+QString Driver::describe() const
 {
-    return std::make_unique<ModalAnswer<QMessageBox>>([this, button, text, shotName](QMessageBox* box) {
-        if (!shotName.isEmpty())
-            shot(shotName);
-        WindowFixture::pressButton(text, button)(box);
-    });
+    const auto text = [this](const QString& name) {
+        QLabel* label = child<QLabel>(name);
+        return label ? label->text() : QStringLiteral("(none)");
+    };
+    QComboBox* platform = child<QComboBox>(QStringLiteral("m_platform_combo_p"));
+    return QStringLiteral("window state %1; status '%2' (%3); connection '%4'; power '%5'; probe '%6'%7; "
+                          "platform '%8'; open file '%9'; OpenOCD running: %10")
+        .arg(WindowFixture::enumName(state()), statusText(), WindowFixture::enumName(statusType()),
+             text(QStringLiteral("ConnectedStatusLabel")), text(QStringLiteral("VxPowerStatusLabel")),
+             probeCombo() ? probeCombo()->currentText() : QString(),
+             probeCombo() && !probeCombo()->isEnabled() ? QStringLiteral(" (selector disabled)") : QString(),
+             platform ? platform->currentText() : QString(), programmingFile())
+        .arg(runningOpenOcds().size())
+        + (m_unanswered->cancelled().isEmpty()
+               ? QString()
+               : QStringLiteral("; dialogs cancelled for want of an answer: ") +
+                     m_unanswered->cancelled().join(QStringLiteral(", ")));
+}
+
+QString Driver::failure(const QString& what) const
+{
+    const QStringList log = logText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    return QStringLiteral("%1\n  %2\n  last log lines:\n    %3")
+        .arg(what, describe(), log.mid(qMax(0, log.size() - 8)).join(QStringLiteral("\n    ")));
+}
+
+// --- answering dialogs ---
+
+FileDialogAnswer::FileDialogAnswer(MainWindow* window, std::function<QString(QFileDialog&)> choose,
+                                   std::function<void(QFileDialog&)> shown)
+    : m_window(window)
+    , m_choose(std::move(choose))
+    , m_shown(std::move(shown))
+{
+    m_window->setFileDialogRunner([this](QFileDialog& dialog) { return run(dialog); });
+}
+
+FileDialogAnswer::~FileDialogAnswer()
+{
+    if (m_window)
+        m_window->setFileDialogRunner([](QFileDialog& dialog) { return dialog.exec(); });
+}
+
+QString FileDialogAnswer::describe() const
+{
+    if (m_asked == 0)
+        return QStringLiteral("no file dialog was run");
+    return QStringLiteral("%1 file dialog(s) run, the last answered with %2%3")
+        .arg(m_asked)
+        .arg(m_last.isEmpty() ? QStringLiteral("Cancel") : QLatin1Char('\'') + m_last + QLatin1Char('\''),
+             m_failure.isEmpty() ? QString() : QStringLiteral(": ") + m_failure);
+}
+
+int FileDialogAnswer::run(QFileDialog& dialog)
+{
+    ++m_asked;
+    m_failure.clear();
+    m_last = m_choose(dialog);
+    if (m_last.isEmpty())
+        return QDialog::Rejected;
+    // Chosen while the dialog is hidden: its name field takes the file then.
+    dialog.selectFile(m_last);
+    if (m_shown) {
+        // As the user sees it over the window, for the screenshot.
+        dialog.setWindowModality(Qt::ApplicationModal);
+        dialog.show();
+        if (!QTest::qWaitForWindowExposed(&dialog, Deadline))
+            qWarning() << "the file dialog" << dialog.objectName() << "was not shown for its screenshot";
+        m_shown(dialog);
+    }
+    const QStringList chosen = dialog.selectedFiles();
+    // The dialog's own check of the file, as its Open or Save button runs it.
+    static_cast<QDialog&>(dialog).accept();
+    if (dialog.result() != QDialog::Accepted) {
+        m_failure = QStringLiteral("the file dialog '%1' did not accept '%2' (it held %3)")
+                        .arg(dialog.objectName(), m_last, chosen.join(QStringLiteral(", ")));
+    }
+    dialog.hide();
+    return dialog.result();
+}
+
+DialogAnswerBase::DialogAnswerBase()
+{
+    qApp->installEventFilter(this);
+}
+
+DialogAnswerBase::~DialogAnswerBase()
+{
+    qApp->removeEventFilter(this);
+}
+
+bool DialogAnswerBase::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Show && !m_dialog && !m_closed && watched->isWidgetType()) {
+        auto* widget = static_cast<QWidget*>(watched);
+        if (widget->isWindow() && recognise(widget)) {
+            m_dialog = widget;
+            m_name = widget->objectName().isEmpty() ? QString::fromLatin1(widget->metaObject()->className())
+                                                    : widget->objectName();
+            // Answered from the event loop its modal run turns, once that runs.
+            QMetaObject::invokeMethod(this, [this] { attempt(); }, Qt::QueuedConnection);
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void DialogAnswerBase::attempt()
+{
+    // The bound of the retries: a dialog that stays open through this many
+    // answers, each on a later turn of its event loop, does not take them.
+    const int Attempts = 50;
+    if (!m_dialog) {
+        m_closed = true;
+        return;
+    }
+    if (!m_dialog->isVisible()) {
+        m_closed = true;
+        return;
+    }
+    if (m_attempts == Attempts) {
+        m_failure = QStringLiteral("the dialog '%1' stayed open through %2 answers").arg(m_name).arg(Attempts);
+        return;
+    }
+    ++m_attempts;
+    answer(m_dialog);
+    QMetaObject::invokeMethod(this, [this] { attempt(); }, Qt::QueuedConnection);
+}
+
+bool DialogAnswerBase::wait(int ms)
+{
+    return QTest::qWaitFor([this] { return m_closed || !m_failure.isEmpty(); }, ms) && m_closed;
 }
 
 QString shotFolder()
@@ -421,11 +605,11 @@ QString nextShotPath(const QString& name)
     return QStringLiteral("%1/%2-%3.png").arg(folder).arg(n, 2, 10, QLatin1Char('0')).arg(name);
 }
 
-QString Driver::shot(const QString& name)
+QString Driver::shot(const QString& name, QWidget* dialog)
 {
     const QString path = nextShotPath(name);
 
-    QWidget* modal = QApplication::activeModalWidget();
+    QWidget* modal = dialog ? dialog : QApplication::activeModalWidget();
     QApplication::processEvents();
     m_window->repaint();
     QRect area = m_window->frameGeometry();

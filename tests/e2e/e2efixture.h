@@ -27,7 +27,6 @@ using Vexmor::Model::OperationStatus;
 using Vexmor::Model::StatusType;
 using Vexmor::VxpGui::MainWindow;
 using State = MainWindow::State;
-using WindowFixture::ModalAnswer;
 
 // Bounds a wait for OpenOCD and the simulated devices; never a measure of speed.
 const int Deadline = 30000;
@@ -88,9 +87,100 @@ public:
     bool active = false;
 };
 
+// Answers the file dialogs the window runs, through its dialog seam: the
+// file is chosen before the dialog shows, and the dialog's own accept()
+// judges it as it judges a user's Open or Save. A dialog that is shown
+// first and answered from outside may not take the answer (its name field
+// ignores selectFile() once it has the focus), and then waits for ever.
+// The window runs its dialogs itself again once this is gone.
+class FileDialogAnswer
+{
+public:
+    // `choose` gives the file for the dialog, or an empty text to cancel it;
+    // `shown` (when set) is called while the dialog shows with the choice in it.
+    FileDialogAnswer(MainWindow* window, std::function<QString(QFileDialog&)> choose,
+                     std::function<void(QFileDialog&)> shown = nullptr);
+    ~FileDialogAnswer();
+    FileDialogAnswer(const FileDialogAnswer&) = delete;
+    FileDialogAnswer& operator=(const FileDialogAnswer&) = delete;
+
+    bool answered() const { return m_asked > 0; }
+    int asked() const { return m_asked; }
+    // Why the last answer did not take effect: empty when the dialog was
+    // cancelled as asked or accepted the file chosen.
+    const QString& failure() const { return m_failure; }
+    // What the answers were, for a failure message.
+    QString describe() const;
+
+private:
+    int run(QFileDialog& dialog);
+
+    QPointer<MainWindow> m_window;
+    std::function<QString(QFileDialog&)> m_choose;
+    std::function<void(QFileDialog&)> m_shown;
+    int m_asked = 0;
+    QString m_failure;
+    QString m_last;
+};
+
+// Answers the next dialog of type T that shows (and that `accept`
+// recognises, when given). It is seen through its own show event, answered
+// from the event loop of its modal run, and counts as answered only once it
+// has closed; a dialog that stays open is answered again until the bound
+// ends, and `failure()` then names it.
+class DialogAnswerBase : public QObject
+{
+public:
+    ~DialogAnswerBase() override;
+    bool answered() const { return m_closed; }
+    const QString& failure() const { return m_failure; }
+    // Waits until the dialog has been answered and has closed.
+    bool wait(int ms = Deadline);
+
+protected:
+    DialogAnswerBase();
+    virtual bool recognise(QWidget* widget) const = 0;
+    virtual void answer(QWidget* widget) = 0;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void attempt();
+
+    QPointer<QWidget> m_dialog;
+    QString m_name;
+    int m_attempts = 0;
+    bool m_closed = false;
+    QString m_failure;
+};
+
+template <typename T>
+class DialogAnswer : public DialogAnswerBase
+{
+public:
+    explicit DialogAnswer(std::function<void(T*)> answer, std::function<bool(T*)> accept = nullptr)
+        : m_answer(std::move(answer))
+        , m_accept(std::move(accept))
+    {
+    }
+
+protected:
+    bool recognise(QWidget* widget) const override
+    {
+        T* dialog = qobject_cast<T*>(widget);
+        return dialog && (!m_accept || m_accept(dialog));
+    }
+    void answer(QWidget* widget) override { m_answer(static_cast<T*>(widget)); }
+
+private:
+    std::function<void(T*)> m_answer;
+    std::function<bool(T*)> m_accept;
+};
+
 // Acts on the window as a user does: mouse clicks on the toolbar's buttons,
 // keys in the selectors, clicks in the settings views; and reads back what
-// the user sees.
+// the user sees. A dialog that nothing answers is cancelled once the bound
+// of a step has passed, with a warning that names it, so that the test goes
+// on to the check that fails instead of waiting in the dialog's modal run.
 class Driver
 {
 public:
@@ -124,7 +214,8 @@ public:
     const QList<Message>& messages() const { return m_messages; }
     // Waits until a Success or Error message has come after the first
     // `since` messages and the window is no longer busy; returns that
-    // message (type Normal with an empty text when none came in time).
+    // message (type Normal, its text saying what did not come, when none
+    // came in time).
     Message waitOutcome(int since, int ms = Deadline) const;
     // Presses the action's button and waits for the outcome of what it started.
     Message run(const QString& actionName, int ms = Deadline);
@@ -153,25 +244,47 @@ public:
     bool disconnectTarget();
     // The programming file the program settings view holds.
     QString programmingFile() const;
+    // Why the last openFile() failed, empty when it did not.
+    const QString& openFailure() const { return m_open_failure; }
 
-    // Answers the next file dialog with `path` (after a screenshot named
-    // `shotName`, when one is given), or cancels it when `path` is empty.
-    std::unique_ptr<ModalAnswer<QFileDialog>> answerFileDialog(const QString& path,
-                                                              const QString& shotName = QString());
+    // Answers the file dialogs the window runs while the answer lives with
+    // `path` (after a screenshot named `shotName`, when one is given), or
+    // cancels them when `path` is empty.
+    std::unique_ptr<FileDialogAnswer> answerFileDialog(const QString& path, const QString& shotName = QString());
     // Answers the next message box with `button`, noting its text.
-    std::unique_ptr<ModalAnswer<QMessageBox>> answerMessageBox(QMessageBox::StandardButton button,
-                                                              QString* text = nullptr,
-                                                              const QString& shotName = QString());
+    std::unique_ptr<DialogAnswer<QMessageBox>> answerMessageBox(QMessageBox::StandardButton button,
+                                                               QString* text = nullptr,
+                                                               const QString& shotName = QString());
 
-    // Saves what the screen shows of the window (and of a dialog over it)
+    // What the user sees of the window, for a failure message: its state,
+    // the status bar's labels, the probe and platform chosen, the open file.
+    QString describe() const;
+    // `what` waited for (or failed), the window as it is, and its last log lines.
+    QString failure(const QString& what) const;
+
+    // Saves what the screen shows of the window (and of `dialog` over it, else of the modal one)
     // as <shots>/<test function>[/<data row>]/<nn>-<name>.png; returns the file's path.
-    QString shot(const QString& name);
+    QString shot(const QString& name, QWidget* dialog = nullptr);
 
 private:
+    class UnansweredDialogs;
+
     MainWindow* m_window;
+    std::unique_ptr<UnansweredDialogs> m_unanswered;
     QList<Message> m_messages;
     QList<QMetaObject::Connection> m_connections;
+    QString m_open_failure;
 };
+
+// A check of an end-to-end step: on failure it names what the step waited
+// for and shows the window's state and its last log lines, in full (a
+// QVERIFY2 message is cut at a thousand characters). Used inside a test
+// function with a Driver `d` in scope.
+#define E2E_VERIFY(condition, what)                                                                                   \
+    do {                                                                                                               \
+        if (!(condition))                                                                                              \
+            QFAIL(qPrintable(QStringLiteral("'%1' returned FALSE. (%2)").arg(QLatin1String(#condition), d.failure(what)))); \
+    } while (false)
 
 // The folder this test's screenshots go to, and the file of its next one.
 QString shotFolder();

@@ -94,12 +94,12 @@ private slots:
     void initTestCase()
     {
         WindowFixture::initIdentity();
-        QVERIFY(makeImage(workPath(QStringLiteral("good.hex")), ImageBase, ImageSize));
+        QVERIFY2(makeImage(workPath(QStringLiteral("good.hex")), ImageBase, ImageSize), "an image made with objcopy");
     }
 
     void init()
     {
-        QVERIFY(WindowFixture::freshStart());
+        QVERIFY2(WindowFixture::freshStart(), "no settings and an empty simulated bus");
         usePrivateTelnetPort();
         useQuickSimulation();
         QDir(shotFolder()).removeRecursively();
@@ -131,21 +131,22 @@ private slots:
         }
 
         auto program = std::make_unique<Program>();
-        QVERIFY(program->active);
+        QVERIFY2(program->active, "the window shown and active on the display");
         Driver d(*program);
         QByteArray extra;
-        std::unique_ptr<ModalAnswer<QMessageBox>> upgradePopup;
+        std::unique_ptr<DialogAnswer<QMessageBox>> upgradePopup;
         if (fault == Fault::FirmwareUpgradeFails) {
             // Old firmware, and a probe that refuses the new image.
             extra = WindowFixture::outdated() + R"(, "fail": { "upgradeFirmware": -8 })";
-            upgradePopup = std::make_unique<ModalAnswer<QMessageBox>>([&d](QMessageBox* box) {
-                d.shot(QStringLiteral("upgrade-offered"));
-                box->findChild<QAbstractButton*>(QStringLiteral("m_upgrade_button_p"))->click();
+            upgradePopup = std::make_unique<DialogAnswer<QMessageBox>>([&d](QMessageBox* box) {
+                d.shot(QStringLiteral("upgrade-offered"), box);
+                if (auto* upgrade = box->findChild<QAbstractButton*>(QStringLiteral("m_upgrade_button_p")))
+                    upgrade->click();
             });
         }
-        QVERIFY(WindowFixture::plug(WindowFixture::probeJson(Probe, extra)));
-        QVERIFY(d.waitProbeListed(Probe));
-        QVERIFY(d.chooseProbe(Probe));
+        QVERIFY2(WindowFixture::plug(WindowFixture::probeJson(Probe, extra)), "the probe added to the simulated bus");
+        E2E_VERIFY(d.waitProbeListed(Probe), "the probe's row in the selector");
+        E2E_VERIFY(d.chooseProbe(Probe), "the probe's row chosen with the arrow keys");
 
 
         int since = d.messages().size();
@@ -154,14 +155,14 @@ private slots:
         case Fault::UnsupportedFormat: {
             const QString notes = workPath(QStringLiteral("notes.txt"));
             QVERIFY(WindowFixture::writeFile(notes, "not an image\n"));
-            QVERIFY(d.waitConnectReady());
+            E2E_VERIFY(d.waitConnectReady(), "Connect enabled");
             since = d.messages().size();
             mark = d.logMark();
-            QVERIFY(d.openFile(notes));
+            E2E_VERIFY(d.openFile(notes), "the image opened through the file row: " + d.openFailure());
             QVERIFY(d.statusText().contains(QLatin1String("'txt' files not supported")));
-            QVERIFY(faultShown(d, since, mark));
+            E2E_VERIFY(faultShown(d, since, mark), "an Error status, the failure in the log and no success");
             // Connected, the device still takes nothing from that file.
-            QVERIFY(d.connectTarget());
+            E2E_VERIFY(d.connectTarget(), "a connect through the toolbar to state Connected");
             QVERIFY(!d.enabled(QStringLiteral("m_action_program_p")));
             QVERIFY(!d.enabled(QStringLiteral("m_action_verify_p")));
             break;
@@ -214,15 +215,15 @@ private slots:
         case Fault::FileDeletedBeforeProgram: {
             const QString doomed = workPath(QStringLiteral("doomed.hex"));
             QVERIFY(QFile::copy(good, doomed));
-            QVERIFY(d.waitConnectReady());
-            QVERIFY(d.openFile(doomed));
-            QVERIFY(d.connectTarget());
+            E2E_VERIFY(d.waitConnectReady(), "Connect enabled");
+            E2E_VERIFY(d.openFile(doomed), "the image opened through the file row: " + d.openFailure());
+            E2E_VERIFY(d.connectTarget(), "a connect through the toolbar to state Connected");
             QVERIFY(QFile::remove(doomed));
             since = d.messages().size();
             mark = d.logMark();
             const int programs = journalled(QStringLiteral("program_device"));
-            QVERIFY(d.click(QStringLiteral("m_action_program_p")));
-            QTRY_COMPARE_WITH_TIMEOUT(d.statusType(), StatusType::Error, Deadline);
+            E2E_VERIFY(d.click(QStringLiteral("m_action_program_p")), "Program clicked");
+            E2E_VERIFY(d.waitStatus(StatusType::Error), "an Error status");
             QVERIFY(d.statusText().contains(doomed));
             QCOMPARE(journalled(QStringLiteral("program_device")), programs);
             break;
@@ -231,16 +232,16 @@ private slots:
             const QString folder = workPath(QStringLiteral("locked/x")).section(QLatin1Char('/'), 0, -2);
             QVERIFY(makeUnwritable(folder));
             const QString target = folder + QStringLiteral("/device.hex");
-            QVERIFY(d.waitConnectReady());
-            QVERIFY(d.openFile(good));
-            QVERIFY(d.connectTarget());
+            E2E_VERIFY(d.waitConnectReady(), "Connect enabled");
+            E2E_VERIFY(d.openFile(good), "the image opened through the file row: " + d.openFailure());
+            E2E_VERIFY(d.connectTarget(), "a connect through the toolbar to state Connected");
             since = d.messages().size();
             mark = d.logMark();
             const int reads = journalled(QStringLiteral("read_device"));
             auto dialog = d.answerFileDialog(target, QStringLiteral("read-dialog"));
-            QVERIFY(d.click(QStringLiteral("m_action_read_p")));
-            QVERIFY(dialog->answered());
-            QTRY_COMPARE_WITH_TIMEOUT(d.statusType(), StatusType::Error, Deadline);
+            E2E_VERIFY(d.click(QStringLiteral("m_action_read_p")), "Read clicked");
+            E2E_VERIFY(dialog->answered() && dialog->failure().isEmpty(), "the read's file dialog answered: " + dialog->describe());
+            E2E_VERIFY(d.waitStatus(StatusType::Error), "an Error status");
             QVERIFY(d.statusText().contains(target));
             QCOMPARE(journalled(QStringLiteral("read_device")), reads);
             QVERIFY(!QFileInfo::exists(target));
@@ -248,64 +249,65 @@ private slots:
             break;
         }
         case Fault::ProbePulledMidProgram: {
-            QVERIFY(d.waitConnectReady());
-            QVERIFY(d.openFile(good));
-            QVERIFY(d.connectTarget());
+            E2E_VERIFY(d.waitConnectReady(), "Connect enabled");
+            E2E_VERIFY(d.openFile(good), "the image opened through the file row: " + d.openFailure());
+            E2E_VERIFY(d.connectTarget(), "a connect through the toolbar to state Connected");
             since = d.messages().size();
             mark = d.logMark();
             MidOperation pull(program->backend.data(), [] { WindowFixture::pull(Probe); });
-            QVERIFY(d.click(QStringLiteral("m_action_program_p")));
-            QTRY_VERIFY_WITH_TIMEOUT(pull.done(), Deadline);
-            QVERIFY(d.waitState(State::NoProbesDetected));
+            E2E_VERIFY(d.click(QStringLiteral("m_action_program_p")), "Program clicked");
+            E2E_VERIFY(QTest::qWaitFor([&pull] { return pull.done(); }, Deadline), "the program's first progress report, to pull the probe at");
+            E2E_VERIFY(d.waitState(State::NoProbesDetected), "the window in state NoProbesDetected");
             QTRY_COMPARE_WITH_TIMEOUT(runningOpenOcds(), QList<qint64>(), Deadline);
             break;
         }
         case Fault::OpenOcdKilledMidRead: {
             const QString target = workPath(QStringLiteral("killed/device.srec"));
             QFile::remove(target);
-            QVERIFY(d.waitConnectReady());
-            QVERIFY(d.openFile(good));
-            QVERIFY(d.connectTarget());
+            E2E_VERIFY(d.waitConnectReady(), "Connect enabled");
+            E2E_VERIFY(d.openFile(good), "the image opened through the file row: " + d.openFailure());
+            E2E_VERIFY(d.connectTarget(), "a connect through the toolbar to state Connected");
             since = d.messages().size();
             mark = d.logMark();
             MidOperation kill(program->backend.data(), [] { killOpenOcds(); });
             auto dialog = d.answerFileDialog(target);
-            QVERIFY(d.click(QStringLiteral("m_action_read_p")));
-            QVERIFY(dialog->answered());
-            QTRY_VERIFY_WITH_TIMEOUT(kill.done(), Deadline);
-            QVERIFY(d.waitState(State::NotConnected));
+            E2E_VERIFY(d.click(QStringLiteral("m_action_read_p")), "Read clicked");
+            E2E_VERIFY(dialog->answered() && dialog->failure().isEmpty(), "the read's file dialog answered: " + dialog->describe());
+            E2E_VERIFY(QTest::qWaitFor([&kill] { return kill.done(); }, Deadline), "the read's first progress report, to kill OpenOCD at");
+            E2E_VERIFY(d.waitState(State::NotConnected), "the window in state NotConnected");
             QVERIFY(!QFileInfo::exists(target));
             break;
         }
         case Fault::FirmwareUpgradeFails: {
-            QTRY_VERIFY_WITH_TIMEOUT(upgradePopup->answered(), Deadline);
-            QTRY_COMPARE_WITH_TIMEOUT(d.statusType(), StatusType::Error, Deadline);
-            QVERIFY(d.waitState(State::NotConnected));
+            E2E_VERIFY(upgradePopup->wait(), "the upgrade offer answered with Upgrade Firmware " + upgradePopup->failure());
+            E2E_VERIFY(d.waitStatus(StatusType::Error), "an Error status");
+            E2E_VERIFY(d.waitState(State::NotConnected), "the window in state NotConnected");
             break;
         }
         }
         if (fault != Fault::UnsupportedFormat)
-            QVERIFY(faultShown(d, since, mark));
+            E2E_VERIFY(faultShown(d, since, mark), "an Error status, the failure in the log and no success");
 
         // The user goes on: the probe back in, a good image, a connect and a program.
         useQuickSimulation();
         if (d.state() == State::NoProbesDetected) {
             QCOMPARE(vxbsim_arrive(Probe.toUtf8().constData()), VxBridgeOk);
-            QVERIFY(d.waitProbeListed(Probe));
-            QVERIFY(d.chooseProbe(Probe));
+            E2E_VERIFY(d.waitProbeListed(Probe), "the probe's row in the selector");
+            E2E_VERIFY(d.chooseProbe(Probe), "the probe's row chosen with the arrow keys");
         }
         if (d.state() == State::Connected && d.programmingFile() != good)
-            QVERIFY(d.disconnectTarget());
+            E2E_VERIFY(d.disconnectTarget(), "a disconnect through the toolbar to state NotConnected");
         if (d.state() == State::NotConnected) {
-            QVERIFY(d.waitConnectReady());
-            QVERIFY(d.openFile(good));
-            QVERIFY(d.connectTarget());
+            E2E_VERIFY(d.waitConnectReady(), "Connect enabled");
+            E2E_VERIFY(d.openFile(good), "the image opened through the file row: " + d.openFailure());
+            E2E_VERIFY(d.connectTarget(), "a connect through the toolbar to state Connected");
         }
-        QTRY_VERIFY_WITH_TIMEOUT(d.enabled(QStringLiteral("m_action_program_p")), Deadline);
+        E2E_VERIFY(QTest::qWaitFor([&d] { return d.enabled(QStringLiteral("m_action_program_p")); }, Deadline),
+                   "Program enabled");
         const Driver::Message outcome = d.run(QStringLiteral("m_action_program_p"));
         QVERIFY2(outcome.type == StatusType::Success, qPrintable(outcome.text));
         d.shot(QStringLiteral("went-on"));
-        QVERIFY(d.disconnectTarget());
+        E2E_VERIFY(d.disconnectTarget(), "a disconnect through the toolbar to state NotConnected");
         program.reset();
     }
 private:

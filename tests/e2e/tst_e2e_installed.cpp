@@ -8,6 +8,7 @@
 #include "e2efixture.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QRect>
 #include <QScreen>
@@ -52,6 +53,31 @@ QRect geometryOf(const QString& window)
     return r;
 }
 
+// Gives `window` the focus and presses `key` until `done` holds, within the
+// bound. A key the display delivers before the window has the focus goes to
+// another one, and the press is then repeated; `why` says what stayed.
+bool pressUntil(const QString& window, const QString& what, const QString& key, const std::function<bool()>& done,
+                QString* why)
+{
+    QElapsedTimer clock;
+    clock.start();
+    int presses = 0;
+    while (!done() && clock.elapsed() < Deadline) {
+        xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
+        if (xdotool({QStringLiteral("getwindowfocus")}) != window)
+            continue;
+        xdotool({QStringLiteral("key"), key});
+        ++presses;
+        // Each press has a share of the bound to take effect before the next.
+        if (QTest::qWaitFor(done, Deadline / 6))
+            break;
+    }
+    if (done())
+        return true;
+    *why = QStringLiteral("%1 (window %2) stays after %3 press(es) of %4").arg(what, window).arg(presses).arg(key);
+    return false;
+}
+
 // What the display shows of the window (and of a dialog over it).
 void screenshot(const QRect& area, const QString& name)
 {
@@ -84,42 +110,48 @@ private slots:
         QByteArray err;
         QObject::connect(&vxp, &QProcess::readyReadStandardError, [&] { err += vxp.readAllStandardError(); });
         vxp.start(program, QStringList());
-        QVERIFY(vxp.waitForStarted(Deadline));
+        QVERIFY2(vxp.waitForStarted(Deadline), qPrintable(vxp.errorString()));
         const auto logged = [&err](const QByteArray& text) {
             return QTest::qWaitFor([&err, text] { return err.contains(text); }, Deadline);
         };
 
         // The kit probe is listed (its two kits' rows) in a window nobody has activated yet.
         QVERIFY2(logged("Device connected(): " + KitProbe.toUtf8()), err.right(2000).constData());
-        QVERIFY(logged("probe list size: 3"));
+        QVERIFY2(logged("probe list size: 3"), "both kits' rows and the placeholder listed");
         QString window;
-        QVERIFY(QTest::qWaitFor([&window] { return !(window = visibleWindow(QStringLiteral("^Vexmor Programmer$"))).isEmpty(); },
-                                Deadline));
+        QVERIFY2(QTest::qWaitFor(
+                     [&window] { return !(window = visibleWindow(QStringLiteral("^Vexmor Programmer$"))).isEmpty(); },
+                     Deadline),
+                 "the program's window shown");
         const QRect area = geometryOf(window);
-        QVERIFY(area.isValid());
+        QVERIFY2(area.isValid(), qPrintable(QStringLiteral("the geometry of window %1").arg(window)));
         screenshot(area, QStringLiteral("probe-listed"));
 
         // Focused, as a click on it does: the program offers the kit probe's firmware upgrade.
         xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
-        QVERIFY(logged("showing upgrade FW dialog for probe: " + KitProbe.toUtf8()));
+        QVERIFY2(logged("showing upgrade FW dialog for probe: " + KitProbe.toUtf8()),
+                 "the upgrade offer once the window has the focus");
         QString popup;
-        QVERIFY(QTest::qWaitFor([&popup] { return !(popup = visibleWindow(QStringLiteral("^Warning"))).isEmpty(); },
-                                Deadline));
+        QVERIFY2(QTest::qWaitFor([&popup] { return !(popup = visibleWindow(QStringLiteral("^Warning"))).isEmpty(); },
+                                 Deadline),
+                 "the upgrade offer's 'Warning' window shown");
         screenshot(area.united(geometryOf(popup)), QStringLiteral("upgrade-offered"));
-        xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), popup});
-        xdotool({QStringLiteral("key"), QStringLiteral("Return")});
-        QVERIFY(QTest::qWaitFor([] { return visibleWindow(QStringLiteral("^Warning")).isEmpty(); }, Deadline));
-        QVERIFY(!err.contains("upgradeFirmware() of device"));
+        // Return presses the offer's default button, OK, which declines it.
+        QString why;
+        QVERIFY2(pressUntil(popup, QStringLiteral("the upgrade offer"), QStringLiteral("Return"),
+                            [] { return visibleWindow(QStringLiteral("^Warning")).isEmpty(); }, &why),
+                 qPrintable(why));
+        QVERIFY2(!err.contains("upgradeFirmware() of device"), "the offer declined, no upgrade started");
         screenshot(area, QStringLiteral("offer-declined"));
 
         // Exit's shortcut; nothing is connected, so the program ends at once.
-        xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
-        xdotool({QStringLiteral("key"), QStringLiteral("alt+F4")});
-        QVERIFY(vxp.waitForFinished(Deadline));
+        QVERIFY2(pressUntil(window, QStringLiteral("the program's window"), QStringLiteral("alt+F4"),
+                            [&vxp] { return vxp.state() == QProcess::NotRunning; }, &why),
+                 qPrintable(why));
         err += vxp.readAllStandardError();
         QCOMPARE(vxp.exitStatus(), QProcess::NormalExit);
         QCOMPARE(vxp.exitCode(), 0);
-        QVERIFY(err.contains("<< main()"));
+        QVERIFY2(err.contains("<< main()"), err.right(2000).constData());
     }
 };
 

@@ -36,7 +36,7 @@ private slots:
 
     void init()
     {
-        QVERIFY(WindowFixture::freshStart());
+        QVERIFY2(WindowFixture::freshStart(), "no settings and an empty simulated bus");
         usePrivateTelnetPort();
         useQuickSimulation();
         QDir(shotFolder()).removeRecursively();
@@ -61,32 +61,33 @@ private slots:
         const QString image = workPath(QStringLiteral("session/blinky.hex"));
         const QString readBack = workPath(QStringLiteral("session/readback.srec"));
         QFile::remove(readBack);
-        QVERIFY(makeImage(image, ImageBase, ImageSize));
+        QVERIFY2(makeImage(image, ImageBase, ImageSize), "an image made with objcopy");
 
         auto program = std::make_unique<Program>();
-        QVERIFY(program->active);
+        QVERIFY2(program->active, "the window shown and active on the display");
         Driver d(*program);
         QCOMPARE(d.state(), State::NoProbesDetected);
         d.shot(QStringLiteral("started"));
 
         // A probe arrives and is chosen in the toolbar.
-        QVERIFY(WindowFixture::plug(probe));
-        QVERIFY(d.waitProbeListed(row));
-        QVERIFY(d.waitState(State::NotConnected));
+        QVERIFY2(WindowFixture::plug(probe), "the probe added to the simulated bus");
+        E2E_VERIFY(d.waitProbeListed(row), "the probe's row in the selector");
+        E2E_VERIFY(d.waitState(State::NotConnected), "the window in state NotConnected");
         d.shot(QStringLiteral("probe-arrived"));
-        QVERIFY(d.chooseProbe(row));
-        QVERIFY(d.waitConnectReady());
+        E2E_VERIFY(d.chooseProbe(row), "the probe's row chosen with the arrow keys");
+        E2E_VERIFY(d.waitConnectReady(), "Connect enabled");
         QCOMPARE(d.probeCombo()->currentText(), row);
         d.shot(QStringLiteral("probe-selected"));
 
         // The image is opened through the program settings' file row, which
         // takes a file while no target is connected.
-        QVERIFY(d.openFile(image, QStringLiteral("open-dialog")));
+        E2E_VERIFY(d.openFile(image, QStringLiteral("open-dialog")), "the image opened through the file row: " + d.openFailure());
         d.shot(QStringLiteral("image-opened"));
 
-        QVERIFY(d.connectTarget());
-        QVERIFY(d.waitConnectReady());
-        QTRY_VERIFY_WITH_TIMEOUT(d.enabled(QStringLiteral("m_action_program_p")), Deadline);
+        E2E_VERIFY(d.connectTarget(), "a connect through the toolbar to state Connected");
+        E2E_VERIFY(d.waitConnectReady(), "Connect enabled");
+        E2E_VERIFY(QTest::qWaitFor([&d] { return d.enabled(QStringLiteral("m_action_program_p")); }, Deadline),
+                   "Program enabled");
         QCOMPARE(d.statusType(), StatusType::Normal);
         d.shot(QStringLiteral("connected"));
 
@@ -102,7 +103,7 @@ private slots:
         {
             auto dialog = d.answerFileDialog(readBack, QStringLiteral("read-dialog"));
             outcome = d.run(QStringLiteral("m_action_read_p"));
-            QVERIFY(dialog->answered());
+            E2E_VERIFY(dialog->answered() && dialog->failure().isEmpty(), "the read's file dialog answered: " + dialog->describe());
         }
         QVERIFY2(outcome.type == StatusType::Success, qPrintable(outcome.text));
         d.shot(QStringLiteral("read-back"));
@@ -115,40 +116,77 @@ private slots:
         QVERIFY2(outcome.type == StatusType::Success, qPrintable(outcome.text));
         d.shot(QStringLiteral("erased"));
 
-        QVERIFY(d.disconnectTarget());
-        QVERIFY(d.waitConnectReady());
+        E2E_VERIFY(d.disconnectTarget(), "a disconnect through the toolbar to state NotConnected");
+        E2E_VERIFY(d.waitConnectReady(), "Connect enabled");
         QTRY_COMPARE_WITH_TIMEOUT(runningOpenOcds(), QList<qint64>(), Deadline);
         d.shot(QStringLiteral("disconnected"));
 
         // Exit's shortcut closes the window at once in this state.
-        QVERIFY(activate(program->window.get()));
+        QVERIFY2(activate(program->window.get()), "the window active again");
         QTest::keyClick(program->window.get(), Qt::Key_F4, Qt::AltModifier);
-        QTRY_VERIFY_WITH_TIMEOUT(!program->window->isVisible(), Deadline);
+        E2E_VERIFY(QTest::qWaitFor([&program] { return !program->window->isVisible(); }, Deadline),
+                   "the window closed by Exit's shortcut");
+        program.reset();
+    }
+
+    // A file name typed into Open that names no file: the dialog itself
+    // refuses it and says so, the user gives up, and the window keeps the
+    // image it had.
+    void openRefusesAMissingFileAndKeepsTheImage()
+    {
+        const QString image = workPath(QStringLiteral("missing/app.hex"));
+        const QString missing = workPath(QStringLiteral("missing/gone.hex"));
+        QFile::remove(missing);
+        QVERIFY2(makeImage(image, ImageBase, ImageSize), "an image made with objcopy");
+
+        auto program = std::make_unique<Program>();
+        QVERIFY2(program->active, "the window shown and active on the display");
+        Driver d(*program);
+        QVERIFY2(WindowFixture::plug(WindowFixture::probeJson(Probe)), "the probe added to the simulated bus");
+        E2E_VERIFY(d.waitProbeListed(Probe), "the probe's row in the selector");
+        E2E_VERIFY(d.chooseProbe(Probe), "the probe's row chosen with the arrow keys");
+        E2E_VERIFY(d.waitConnectReady(), "Connect enabled");
+        E2E_VERIFY(d.openFile(image), "the image opened through the file row: " + d.openFailure());
+
+        QString text;
+        auto notFound = d.answerMessageBox(QMessageBox::Ok, &text, QStringLiteral("file-not-found"));
+        {
+            auto dialog = d.answerFileDialog(missing);
+            E2E_VERIFY(d.clickFileSelector(), "the file row clicked");
+            E2E_VERIFY(dialog->answered(), "the open dialog run: " + dialog->describe());
+            E2E_VERIFY(dialog->failure().contains(QLatin1String("m_open_file_dialog_p")),
+                       "the open dialog refusing the missing file: " + dialog->describe());
+        }
+        E2E_VERIFY(notFound->wait(), "the dialog's 'File not found' answered " + notFound->failure());
+        QVERIFY2(text.contains(QLatin1String("File not found")), qPrintable(text));
+        QCOMPARE(d.programmingFile(), image);
+        QCOMPARE(d.statusType(), StatusType::Normal);
         program.reset();
     }
 
     void failedProgramThenConnectAgain()
     {
         const QString image = workPath(QStringLiteral("failing/app.hex"));
-        QVERIFY(makeImage(image, ImageBase, ImageSize));
+        QVERIFY2(makeImage(image, ImageBase, ImageSize), "an image made with objcopy");
         // The device refuses to be programmed from the next OpenOCD run on.
         qputenv("VXP_SIM_SCENARIO", "program_error");
 
         auto program = std::make_unique<Program>();
-        QVERIFY(program->active);
+        QVERIFY2(program->active, "the window shown and active on the display");
         Driver d(*program);
-        QVERIFY(WindowFixture::plug(WindowFixture::probeJson(Probe)));
-        QVERIFY(d.waitProbeListed(Probe));
-        QVERIFY(d.chooseProbe(Probe));
-        QVERIFY(d.waitConnectReady());
-        QVERIFY(d.openFile(image));
-        QVERIFY(d.connectTarget());
-        QTRY_VERIFY_WITH_TIMEOUT(d.enabled(QStringLiteral("m_action_program_p")), Deadline);
+        QVERIFY2(WindowFixture::plug(WindowFixture::probeJson(Probe)), "the probe added to the simulated bus");
+        E2E_VERIFY(d.waitProbeListed(Probe), "the probe's row in the selector");
+        E2E_VERIFY(d.chooseProbe(Probe), "the probe's row chosen with the arrow keys");
+        E2E_VERIFY(d.waitConnectReady(), "Connect enabled");
+        E2E_VERIFY(d.openFile(image), "the image opened through the file row: " + d.openFailure());
+        E2E_VERIFY(d.connectTarget(), "a connect through the toolbar to state Connected");
+        E2E_VERIFY(QTest::qWaitFor([&d] { return d.enabled(QStringLiteral("m_action_program_p")); }, Deadline),
+                   "Program enabled");
         d.shot(QStringLiteral("connected"));
 
         const int mark = d.logMark();
         const Driver::Message outcome = d.run(QStringLiteral("m_action_program_p"));
-        QCOMPARE(outcome.type, StatusType::Error);
+        QVERIFY2(outcome.type == StatusType::Error, qPrintable(outcome.text));
         QCOMPARE(d.statusType(), StatusType::Error);
         QVERIFY(!d.statusText().isEmpty());
         bool logged = false;
@@ -162,15 +200,16 @@ private slots:
         // The user goes on: disconnect, and connect again to a device that works now.
         qunsetenv("VXP_SIM_SCENARIO");
         if (d.state() == State::Connected)
-            QVERIFY(d.disconnectTarget());
-        QVERIFY(d.waitConnectReady());
+            E2E_VERIFY(d.disconnectTarget(), "a disconnect through the toolbar to state NotConnected");
+        E2E_VERIFY(d.waitConnectReady(), "Connect enabled");
         d.shot(QStringLiteral("after-failure"));
-        QVERIFY(d.connectTarget());
-        QTRY_VERIFY_WITH_TIMEOUT(d.enabled(QStringLiteral("m_action_program_p")), Deadline);
+        E2E_VERIFY(d.connectTarget(), "a connect through the toolbar to state Connected");
+        E2E_VERIFY(QTest::qWaitFor([&d] { return d.enabled(QStringLiteral("m_action_program_p")); }, Deadline),
+                   "Program enabled");
         const Driver::Message again = d.run(QStringLiteral("m_action_program_p"));
         QVERIFY2(again.type == StatusType::Success, qPrintable(again.text));
         d.shot(QStringLiteral("connected-again-and-programmed"));
-        QVERIFY(d.disconnectTarget());
+        E2E_VERIFY(d.disconnectTarget(), "a disconnect through the toolbar to state NotConnected");
         program.reset();
     }
 };

@@ -79,15 +79,42 @@ int actionsFromEnvironment()
     return ok && n > 0 ? n : DefaultActions;
 }
 
+// The last actions of the run, for a failure message; the hang watch reads
+// them from its own thread.
+class ActionRing
+{
+public:
+    static const int Size = 20;
+
+    void add(const QString& action)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_last.append(action);
+        if (m_last.size() > Size)
+            m_last.removeFirst();
+        ++m_count;
+    }
+    QStringList last() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_last;
+    }
+    int count() const { return m_count.load(); }
+
+private:
+    mutable std::mutex m_mutex;
+    QStringList m_last;
+    std::atomic<int> m_count{0};
+};
+
 // Aborts the process when the GUI thread stops turning, or the run stops
 // noting actions, after printing the seed and the last actions.
 class HangWatch
 {
 public:
-    HangWatch(quint32 seed, const QStringList* history, const std::atomic<int>* actions)
+    HangWatch(quint32 seed, const ActionRing* history)
         : m_seed(seed)
         , m_history(history)
-        , m_actions(actions)
     {
         m_beat.setInterval(50);
         QObject::connect(&m_beat, &QTimer::timeout, [this] { m_last = now(); });
@@ -115,21 +142,20 @@ private:
     void watch()
     {
         std::unique_lock<std::mutex> lock(m_mutex);
-        int actions = m_actions->load();
+        int actions = m_history->count();
         qint64 since = now();
         while (!m_wake.wait_for(lock, std::chrono::seconds(1), [this] { return m_stop; })) {
-            if (m_actions->load() != actions) {
-                actions = m_actions->load();
+            if (m_history->count() != actions) {
+                actions = m_history->count();
                 since = now();
             }
             const bool hung = now() - m_last >= HangSeconds;
             if (!hung && now() - since < StallSeconds)
                 continue;
-            // The history is the GUI thread's, and that thread is stuck: read as it stands.
             std::fprintf(stderr, "monkey: %s; seed %u; last actions:\n",
                          hung ? "the GUI thread has stopped turning" : "no action has been noted for minutes",
                          m_seed);
-            for (const QString& action : m_history->mid(qMax(0, m_history->size() - 30)))
+            for (const QString& action : m_history->last())
                 std::fprintf(stderr, "  %s\n", qPrintable(action));
             std::fflush(stderr);
             std::abort();
@@ -137,14 +163,61 @@ private:
     }
 
     const quint32 m_seed;
-    const QStringList* m_history;
-    const std::atomic<int>* m_actions;
+    const ActionRing* m_history;
     QTimer m_beat;
     std::atomic<qint64> m_last{0};
     std::mutex m_mutex;
     std::condition_variable m_wake;
     bool m_stop = false;
     std::thread m_thread;
+};
+
+// Hands every dialog the window shows (message boxes, the options dialog,
+// About, the questions of a file dialog) to `respond`, from the event loop
+// of its modal run. One that is still open on the next turn after its
+// answer (it refused it, as the options dialog refuses a port out of range)
+// is cancelled, as the user closes a dialog that does not go away.
+class DialogResponder : public QObject
+{
+public:
+    explicit DialogResponder(std::function<void(QDialog*)> respond)
+        : m_respond(std::move(respond))
+    {
+        qApp->installEventFilter(this);
+    }
+    ~DialogResponder() override { qApp->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show && watched->isWidgetType()) {
+            auto* dialog = qobject_cast<QDialog*>(watched);
+            if (dialog && dialog->isWindow() && !qobject_cast<QFileDialog*>(dialog)) {
+                const QPointer<QDialog> shown(dialog);
+                QMetaObject::invokeMethod(this, [this, shown] { answer(shown, 0); }, Qt::QueuedConnection);
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void answer(const QPointer<QDialog>& dialog, int attempt)
+    {
+        if (!dialog || !dialog->isVisible())
+            return;
+        if (attempt == 0)
+            m_respond(dialog);
+        else if (auto* box = qobject_cast<QMessageBox*>(dialog.data()); box && box->escapeButton())
+            box->escapeButton()->click();
+        else
+            dialog->reject();
+        // Cancelled and still open: the run stalls, and the hang watch reports it.
+        if (attempt < 2)
+            QMetaObject::invokeMethod(this, [this, dialog, attempt] { answer(dialog, attempt + 1); },
+                                      Qt::QueuedConnection);
+    }
+
+    std::function<void(QDialog*)> m_respond;
 };
 
 class Monkey
@@ -160,13 +233,11 @@ public:
                    workPath(QStringLiteral("monkey/gone.hex"))};
         m_readTargets = QStringList{workPath(QStringLiteral("monkey/read.hex")), workPath(QStringLiteral("monkey/read.srec")),
                          workPath(QStringLiteral("monkey/read")), workPath(QStringLiteral("monkey/read.bin"))};
-        m_dialogs.setInterval(10);
-        QObject::connect(&m_dialogs, &QTimer::timeout, [this] { answerDialog(); });
-        m_dialogs.start();
     }
 
-    const QStringList& history() const { return m_history; }
-    const std::atomic<int>* actionCount() const { return &m_count; }
+    const ActionRing* history() const { return &m_history; }
+    // What the file dialogs were answered, for a failure message.
+    QString fileDialogs() const { return m_fileDialogs.describe(); }
 
     bool makeFiles()
     {
@@ -204,43 +275,34 @@ public:
         QTest::qWait(int(draw(40)));
     }
 
-    void note(const QString& action)
+    void note(const QString& action) { m_history.add(QStringLiteral("%1 [%2]").arg(action, stateName())); }
+
+    // The file of a file dialog the window runs, or none to cancel it.
+    QString chooseFile(QFileDialog& files)
     {
-        m_history << QStringLiteral("%1 [%2]").arg(action, stateName());
-        ++m_count;
+        const bool open = files.acceptMode() == QFileDialog::AcceptOpen;
+        if (m_ending) {
+            note(open ? QStringLiteral("file dialog: the known image") : QStringLiteral("file dialog cancelled at the end"));
+            return open ? m_files.first() : QString();
+        }
+        const QStringList& choices = open ? m_files : m_readTargets;
+        if (draw(6) == 0) {
+            note(QStringLiteral("file dialog cancelled"));
+            return QString();
+        }
+        const QString file = choices.at(int(draw(choices.size())));
+        note(QStringLiteral("file dialog: %1").arg(QFileInfo(file).fileName()));
+        return file;
     }
 
-    // Answers whatever dialog is open; used at the end as well.
-    void answerDialog()
+    // Answers a dialog the window shows.
+    void answerDialog(QDialog* modal)
     {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!modal || !modal->isVisible())
-            return;
-        // A dialog that stayed open after its answer (a file name it refused) is closed.
-        if (modal == m_answered.data()) {
-            if (auto* dialog = qobject_cast<QDialog*>(modal))
-                dialog->reject();
-            else
-                modal->close();
-            return;
-        }
-        m_answered = modal;
         if (m_ending) {
             answerAtTheEnd(modal);
             return;
         }
-        if (auto* files = qobject_cast<QFileDialog*>(modal)) {
-            const QStringList& choices = files->acceptMode() == QFileDialog::AcceptOpen ? m_files : m_readTargets;
-            if (draw(6) == 0) {
-                note(QStringLiteral("file dialog cancelled"));
-                files->reject();
-                return;
-            }
-            const QString file = choices.at(int(draw(choices.size())));
-            note(QStringLiteral("file dialog: %1").arg(QFileInfo(file).fileName()));
-            files->selectFile(file);
-            QMetaObject::invokeMethod(files, "accept", Qt::QueuedConnection);
-        } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
             const QList<QAbstractButton*> buttons = box->buttons();
             QAbstractButton* button = buttons.isEmpty() ? nullptr : buttons.at(int(draw(buttons.size())));
             note(QStringLiteral("message box '%1': %2").arg(box->objectName(), button ? button->text() : QString()));
@@ -248,12 +310,12 @@ public:
                 button->click();
             else
                 box->reject();
-        } else if (auto* dialog = qobject_cast<QDialog*>(modal)) {
-            if (auto* mode = dialog->findChild<QComboBox*>(ProgrammerOptionsDialog::UpgradeModeComboName))
+        } else {
+            if (auto* mode = modal->findChild<QComboBox*>(ProgrammerOptionsDialog::UpgradeModeComboName))
                 mode->setCurrentIndex(int(draw(mode->count())));
             const bool accept = draw(2) == 0;
-            note(QStringLiteral("dialog '%1': %2").arg(dialog->objectName(), accept ? "OK" : "Cancel"));
-            accept ? dialog->accept() : dialog->reject();
+            note(QStringLiteral("dialog '%1': %2").arg(modal->objectName(), accept ? "OK" : "Cancel"));
+            accept ? modal->accept() : modal->reject();
         }
     }
 
@@ -323,6 +385,12 @@ public:
             *why = QStringLiteral("Connect stays disabled in state %1").arg(stateName());
             return false;
         }
+        // The views rebuild their rows on the bridge's answers about the
+        // probe chosen: a file row clicked before that may be retired.
+        if (!WindowFixture::settleBridge(*m_program.bridge)) {
+            *why = QStringLiteral("the probe bridge does not answer after the probe was chosen");
+            return false;
+        }
         // The run may have hidden the settings; the views rebuild their rows
         // for the chosen probe, and the new file row shows a moment later.
         QAction* settings = m_d.action(QStringLiteral("m_action_settings"));
@@ -337,11 +405,16 @@ public:
             *why = QStringLiteral("the file row stays hidden or disabled");
             return false;
         }
-        const bool opened =
-            m_d.clickFileSelector() &&
-            QTest::qWaitFor([this] { return m_d.programmingFile() == m_files.first(); }, Deadline);
-        if (!opened) {
-            *why = QStringLiteral("the known image is not open");
+        const int dialogs = m_fileDialogs.asked();
+        note(QStringLiteral("file row at the end"));
+        if (!m_d.clickFileSelector()) {
+            *why = QStringLiteral("the file row takes no click");
+            return false;
+        }
+        if (!QTest::qWaitFor([this] { return m_d.programmingFile() == m_files.first(); }, Deadline)) {
+            *why = QStringLiteral("the known image is not open: %1")
+                       .arg(m_fileDialogs.asked() == dialogs ? QStringLiteral("the file row's click ran no file dialog")
+                                                             : m_fileDialogs.describe());
             return false;
         }
         // A failure the run left on its way (a late answer of the bridge to
@@ -375,17 +448,9 @@ public:
     }
 
 private:
-    void answerAtTheEnd(QWidget* modal)
+    void answerAtTheEnd(QDialog* modal)
     {
-        if (auto* files = qobject_cast<QFileDialog*>(modal)) {
-            if (files->acceptMode() != QFileDialog::AcceptOpen) {
-                files->reject();
-                return;
-            }
-            note(QStringLiteral("file dialog: the known image"));
-            files->selectFile(m_files.first());
-            QMetaObject::invokeMethod(files, "accept", Qt::QueuedConnection);
-        } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
             // No, else OK (which declines an upgrade offer too).
             QAbstractButton* button = nullptr;
             for (QAbstractButton* b : box->buttons()) {
@@ -397,8 +462,9 @@ private:
             }
             note(QStringLiteral("message box '%1' at the end: %2").arg(box->objectName(), button ? button->text() : ""));
             button ? button->click() : box->reject();
-        } else if (auto* dialog = qobject_cast<QDialog*>(modal)) {
-            dialog->reject();
+        } else {
+            note(QStringLiteral("dialog '%1' at the end: Cancel").arg(modal->objectName()));
+            modal->reject();
         }
     }
 
@@ -574,13 +640,13 @@ private:
     std::mt19937 m_random;
     QStringList m_files;
     QStringList m_readTargets;
-    QStringList m_history;
+    ActionRing m_history;
     QSet<QString> m_plugged;
     QSet<QString> m_present;
-    QTimer m_dialogs;
-    QPointer<QWidget> m_answered;
     bool m_ending = false;
-    std::atomic<int> m_count{0};
+    // Both last: they answer from the start of the run to its end.
+    FileDialogAnswer m_fileDialogs{m_program.window.get(), [this](QFileDialog& files) { return chooseFile(files); }};
+    DialogResponder m_dialogs{[this](QDialog* dialog) { answerDialog(dialog); }};
 };
 
 } // namespace
@@ -607,31 +673,41 @@ private slots:
         std::fprintf(stderr, "monkey: seed %u, %d actions (VXP_MONKEY_SEED, VXP_MONKEY_ACTIONS)\n", seed, actions);
 
         auto program = std::make_unique<Program>();
-        QVERIFY(program->active);
-        Driver d(*program);
-        Monkey monkey(*program, d, seed);
-        QVERIFY(monkey.makeFiles());
-        HangWatch watch(seed, &monkey.history(), monkey.actionCount());
-        const auto failure = [&](const QString& why) {
-            const QStringList h = monkey.history();
-            return QStringLiteral("%1 (seed %2; last actions:\n  %3)")
-                .arg(why)
-                .arg(seed)
-                .arg(h.mid(qMax(0, h.size() - 30)).join(QStringLiteral("\n  ")));
-        };
+        QVERIFY2(program->active, "the window shown and active on the display");
+        QString afterTheWindow;
+        {
+            Driver d(*program);
+            Monkey monkey(*program, d, seed);
+            QVERIFY2(monkey.makeFiles(), "the monkey's images made with objcopy");
+            HangWatch watch(seed, monkey.history());
+            // The seed, the last actions and what the window shows, with every
+            // failure (in full: QFAIL, as a QVERIFY2 message is cut short).
+            const auto failure = [&](const QString& why) {
+                return QStringLiteral("%1\n  seed %2 (VXP_MONKEY_SEED=%2 repeats the run)\n  file dialogs: %3\n"
+                                      "  last actions:\n    %4\n  %5")
+                    .arg(why)
+                    .arg(seed)
+                    .arg(monkey.fileDialogs(), monkey.history()->last().join(QStringLiteral("\n    ")),
+                         d.failure(QStringLiteral("the window:")));
+            };
 
-        for (int i = 0; i < actions; ++i) {
-            monkey.step();
-            if (i % 500 == 0)
-                d.shot(QStringLiteral("action-%1").arg(i));
+            for (int i = 0; i < actions; ++i) {
+                monkey.step();
+                if (i % 500 == 0)
+                    d.shot(QStringLiteral("action-%1").arg(i));
+            }
+            d.shot(QStringLiteral("after-the-run"));
+
+            QString why;
+            if (!monkey.reachProgrammableState(&why))
+                QFAIL(qPrintable(failure(why)));
+            if (!monkey.programKnownImage(&why))
+                QFAIL(qPrintable(failure(why)));
+            afterTheWindow = failure(QStringLiteral("OpenOCD still runs once the window is gone"));
         }
-        d.shot(QStringLiteral("after-the-run"));
-
-        QString why;
-        QVERIFY2(monkey.reachProgrammableState(&why), qPrintable(failure(why)));
-        QVERIFY2(monkey.programKnownImage(&why), qPrintable(failure(why)));
         program.reset();
-        QVERIFY2(runningOpenOcds().isEmpty(), qPrintable(failure(QStringLiteral("OpenOCD still runs"))));
+        if (!runningOpenOcds().isEmpty())
+            QFAIL(qPrintable(afterTheWindow));
     }
 };
 
