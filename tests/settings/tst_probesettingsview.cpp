@@ -394,6 +394,24 @@ private slots:
         QVERIFY(!sender);
     }
 
+    // Every rebuild makes the refresh button anew, with the icon the first
+    // one had: a new icon each time would leave its pixmaps in Qt's cache.
+    void refreshIconIsMadeOnce()
+    {
+        ProbeSettingsView view;
+        const ProbePtr probe = jtagProbe();
+        view.setProbe(probe);
+        QPointer<QPushButton> first = view.findChild<QPushButton*>(JtagChainLabel::RefreshButtonName);
+        QVERIFY(first && !first->icon().isNull());
+        const qint64 icon = first->icon().cacheKey();
+        view.setProbe(probe);
+        flushDeletes();
+        QVERIFY(!first);
+        auto* again = view.findChild<QPushButton*>(JtagChainLabel::RefreshButtonName);
+        QVERIFY(again);
+        QCOMPARE(again->icon().cacheKey(), icon);
+    }
+
     void clockGoesToTheInterfaceCurrentNow()
     {
         ProbeSettingsView view;
