@@ -453,7 +453,8 @@ int main(int argc, char** argv)
     g_clock.start();
     const QStringList args = app.arguments();
     if (args.size() < 3) {
-        std::fprintf(stderr, "usage: %s stalls|cycle-window|cycle-backend|soak <image> [runs] [clear-every] [warm-up]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s stalls|cycle-window|cycle-backend|soak <image> [runs] [clear-every] [warm-up]\n",
+                     argv[0]);
         return 1;
     }
     usePrivateTelnetPort();
@@ -471,7 +472,8 @@ int main(int argc, char** argv)
     if (mode == QLatin1String("cycle-backend"))
         return cycleBackend(image, runs);
     if (mode == QLatin1String("soak"))
-        return soak(image, runs, args.value(4, QStringLiteral("25")).toInt(), args.value(5, QStringLiteral("10")).toInt());
+        return soak(image, runs, args.value(4, QStringLiteral("25")).toInt(),
+                    args.value(5, QStringLiteral("10")).toInt());
     std::fprintf(stderr, "bench_window: unknown mode %s\n", argv[1]);
     return 1;
 }

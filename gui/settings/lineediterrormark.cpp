@@ -22,7 +22,8 @@ void LineEditErrorMark::add(QLineEdit* edit, const QString& errType)
 {
     if (!edit)
         return;
-    QAction* action = edit->addAction(VxIconCache::icon(ProgramSettingsView::ErrorIconResource), QLineEdit::LeadingPosition);
+    QAction* action =
+        edit->addAction(VxIconCache::icon(ProgramSettingsView::ErrorIconResource), QLineEdit::LeadingPosition);
     if (!errType.isEmpty())
         action->setProperty(ErrTypeProperty, errType);
     edit->setTextMargins(0, 0, 0, 0);

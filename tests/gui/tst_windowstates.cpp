@@ -235,7 +235,8 @@ private slots:
             QVERIFY2(m_h->connectTarget(), qPrintable(QStringLiteral("connect of round %1").arg(round)));
             QCOMPARE(connect->icon().cacheKey(), disconnect_icon);
             QCOMPARE(button->icon().cacheKey(), disconnect_icon);
-            QVERIFY2(disconnectTarget(), qPrintable(QStringLiteral("disconnect of round %1, and Connect enabled again after it").arg(round)));
+            QVERIFY2(disconnectTarget(),
+                     qPrintable(QStringLiteral("disconnect of round %1, and Connect enabled again after it").arg(round)));
             QCOMPARE(connect->icon().cacheKey(), connect_icon);
             QCOMPARE(button->icon().cacheKey(), connect_icon);
         }
