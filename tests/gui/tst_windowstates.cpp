@@ -236,7 +236,8 @@ private slots:
             QCOMPARE(connect->icon().cacheKey(), disconnect_icon);
             QCOMPARE(button->icon().cacheKey(), disconnect_icon);
             QVERIFY2(disconnectTarget(),
-                     qPrintable(QStringLiteral("disconnect of round %1, and Connect enabled again after it").arg(round)));
+                     qPrintable(QStringLiteral("disconnect of round %1, and Connect enabled again after it")
+                                    .arg(round)));
             QCOMPARE(connect->icon().cacheKey(), connect_icon);
             QCOMPARE(button->icon().cacheKey(), connect_icon);
         }

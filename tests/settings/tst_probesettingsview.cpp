@@ -9,6 +9,7 @@
 #include "gui/settings/settingscombobox.h"
 #include "model/vxcommontypes.h"
 
+#include <QApplication>
 #include <QDockWidget>
 #include <QHeaderView>
 #include <QMainWindow>
@@ -410,6 +411,18 @@ private slots:
         auto* again = view.findChild<QPushButton*>(JtagChainLabel::RefreshButtonName);
         QVERIFY(again);
         QCOMPARE(again->icon().cacheKey(), icon);
+    }
+
+    // The editors a rebuild makes anew are drawn by the application's own
+    // style: a style sheet on the tree would put them under Qt's style-sheet
+    // style, which keeps something of every editor it has styled.
+    void editorsUseTheApplicationStyle()
+    {
+        ProbeSettingsView view;
+        view.setProbe(jtagProbe());
+        QComboBox* box = combo(view, ProbeSettingsView::InterfaceComboName);
+        QVERIFY(box);
+        QCOMPARE(box->style(), QApplication::style());
     }
 
     void clockGoesToTheInterfaceCurrentNow()

@@ -7,6 +7,7 @@
 #include "gui/settings/filesettinglabel.h"
 #include "gui/settings/selectfilewithcombosetting.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDockWidget>
@@ -527,7 +528,7 @@ private slots:
     // A rebuild makes the file choice's button and its missing-file mark
     // anew, with the icons the rows had before: new icons each time would
     // leave their pixmaps in Qt's pixmap cache at every state change.
-    void fileChoiceIconsAreMadeOnce()
+    void rebuiltFileChoiceKeepsItsIconsAndStyle()
     {
         const auto probe = plainProbe("Pindor");
         const auto target = probe->getCurrentTarget();
@@ -548,6 +549,10 @@ private slots:
         view->setProbe(probe);
         flushDeletes();
         QCOMPARE(icons(), first);
+        // Drawn by the application's own style: under Qt's style-sheet style,
+        // which a style sheet on the tree brings, each rebuilt editor would
+        // leave something behind.
+        QCOMPARE(view->findChild<QComboBox*>(QStringLiteral("flashloaderComboBox"))->style(), QApplication::style());
     }
 
     void selectionHints_data()
