@@ -6,6 +6,7 @@
 #include "bridge/vxbridgecommands.h"
 #include "gui/settings/probesettingsview.h"
 #include "gui/settings/programsettingsview.h"
+#include "gui/settings/vxiconcache.h"
 #include "gui/ui_mainwindow.h"
 #include "gui/vxconnectedstatuslabel.h"
 #include "gui/vxpowerstatuslabel.h"
@@ -316,13 +317,13 @@ void MainWindow::updateConnectButton()
 {
     QAction* connect_action = m_ui_p->m_action_connect_p;
     if (m_state == State::Connected) {
-        connect_action->setIcon(QIcon(QString::fromLatin1(DisconnectIconResource)));
+        connect_action->setIcon(VxIconCache::icon(QString::fromLatin1(DisconnectIconResource)));
         connect_action->setText(tr("&Disconnect"));
         connect_action->setIconText(tr("Disconnect"));
         connect_action->setToolTip(tr(qPrintable(DisconnectTooltip)));
         connect_action->setStatusTip(tr(qPrintable(DisconnectTooltip)));
     } else if (m_state == State::NoProbesDetected || m_state == State::NotConnected) {
-        connect_action->setIcon(QIcon(QString::fromLatin1(ConnectIconResource)));
+        connect_action->setIcon(VxIconCache::icon(QString::fromLatin1(ConnectIconResource)));
         connect_action->setText(tr("&Connect"));
         connect_action->setIconText(tr("  Connect  "));
         connect_action->setToolTip(tr(qPrintable(ConnectTooltip)));

@@ -20,7 +20,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <malloc.h>
 
 namespace {
 
@@ -75,12 +74,6 @@ QStringList makeLines(int count)
     }
     lines.erase(lines.begin() + count, lines.end());
     return lines;
-}
-
-size_t heapInUse()
-{
-    const struct mallinfo2 info = mallinfo2();
-    return info.uordblks + info.hblkhd;
 }
 
 template <typename View, typename Append>

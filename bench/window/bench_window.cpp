@@ -5,15 +5,28 @@
 //                            same timer while the window sits connected and idle;
 //   cycle-window <image> <n> the Program click to the Success status, n times;
 //   cycle-backend <image> <n> the same program through the back end's front
-//                            object alone (no window), n times.
-// Prints "name value" lines for bench/run-window. Run from the installation
+//                            object alone (no window), n times;
+//   soak <image> <n> <clear-every> <warm-up>
+//                            connect, program, verify and disconnect through
+//                            the window, n times after the warm-up cycles,
+//                            the log view cleared every clear-every cycles
+//                            (0: kept); the resident size, the heap and Qt's
+//                            pixmap cache after each cycle.
+// Prints "name value" lines for bench/run-window and bench/run-soak. Run from the installation
 // tree (the build's app folder), with the simulated device's banks given by
 // VXP_SIM_BANKS so that the image fits.
 
+// Qt declares the pixmap cache's total only for its own tests, and exports it
+// all the same; the declaration must come before any header includes it.
+#define Q_TEST_QPIXMAPCACHE
+#include <QPixmapCache>
+
+#include "bench/residentsize.h"
 #include "backend/vxpoocdproxymodel.h"
 #include "bridge/vxbridgemodel.h"
 #include "gui/mainwindow.h"
 #include "gui/vxapplicationutils.h"
+#include "gui/vxlogtextedit.h"
 #include "model/interfacedesc.h"
 #include "model/probeitem.h"
 #include "model/programmeroptionsmodel.h"
@@ -27,6 +40,10 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QLabel>
+#include <QSettings>
+#include <QTcpServer>
+#include <QTextDocument>
 #include <QTimer>
 
 #include <algorithm>
@@ -85,6 +102,16 @@ bool plugProbe()
         "power_control": { "voltage_control": true, "continuous": false, "min_mv": 1800, "max_mv": 5000,
                            "discrete_mv": [1800, 2500, 3300, 5000] } }]})";
     return vxbsim_loadConfig(bus.constData()) == VxBridgeOk;
+}
+
+// A telnet port that is free now, so that a test's or another benchmark's
+// OpenOCD on the machine does not hold the one the window starts OpenOCD on.
+void usePrivateTelnetPort()
+{
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost, 0);
+    using Options = Model::ProgrammerOptionsModel;
+    QSettings().setValue(Options::SettingsGroup + QLatin1Char('/') + Options::TelnetPortKey, int(server.serverPort()));
 }
 
 // The 10 ms timer: how late each timeout came after the one before.
@@ -147,6 +174,8 @@ public:
         QObject::connect(window.get(), &MainWindow::statusMessage, [this](StatusType type) {
             if (type == StatusType::Success && !success_ns)
                 success_ns = g_clock.nsecsElapsed();
+            if (type == StatusType::Error)
+                failed = true;
         });
     }
     ~Program()
@@ -177,11 +206,29 @@ public:
         return true;
     }
 
+    // Presses Connect and waits for the session, or for the failure that ends the wait.
     bool connect()
+    {
+        failed = false;
+        action("m_action_connect_p")->trigger();
+        const auto connected = [this] {
+            return window->getUIState() == MainWindow::State::Connected && action("m_action_program_p")->isEnabled();
+        };
+        if (!waitUntil([this, &connected] { return connected() || failed; }) || !connected()) {
+            std::fprintf(stderr, "bench_window: the connect failed (status \"%s\")\n",
+                         qPrintable(window->findChild<QLabel*>(QStringLiteral("VxStatusLabel"))->text()));
+            return false;
+        }
+        return true;
+    }
+
+    // Presses Disconnect and waits until Connect may be pressed again.
+    bool disconnect()
     {
         action("m_action_connect_p")->trigger();
         return waitUntil([this] {
-            return window->getUIState() == MainWindow::State::Connected && action("m_action_program_p")->isEnabled();
+            return window->getUIState() == MainWindow::State::NotConnected &&
+                   action("m_action_connect_p")->isEnabled();
         });
     }
 
@@ -206,6 +253,7 @@ public:
     std::unique_ptr<MainWindow> window;
     OperationStatus last_status = OperationStatus::Started;
     qint64 success_ns = 0;
+    bool failed = false;
 
 private:
     QString m_image;
@@ -260,6 +308,84 @@ int cycleWindow(const QString& image, int runs)
             return 3;
         std::printf("cycle_ms %.1f\n", ms(p.success_ns - t0));
         std::fflush(stdout);
+    }
+    return 0;
+}
+
+// The least-squares slope of the samples, per cycle.
+double slope(const std::vector<double>& y)
+{
+    const double n = double(y.size());
+    double sx = 0, sy = 0, sxx = 0, sxy = 0;
+    for (size_t i = 0; i < y.size(); ++i) {
+        sx += double(i);
+        sy += y[i];
+        sxx += double(i) * double(i);
+        sxy += double(i) * y[i];
+    }
+    const double d = n * sxx - sx * sx;
+    return d == 0 ? 0 : (n * sxy - sx * sy) / d;
+}
+
+int soak(const QString& image, int cycles, int clear_every, int warm_up)
+{
+    Program p(image);
+    if (!p.ready())
+        return 2;
+    VxpGui::VxLogTextEdit* log = p.window->logTextView();
+    QAction* clear = log->findChild<QAction*>(QStringLiteral("m_action_clear_log_p"));
+    const auto cycle = [&p] {
+        return p.connect() && p.run("m_action_program_p") && p.run("m_action_verify_p") && p.disconnect();
+    };
+    for (int i = 0; i < warm_up; ++i) {
+        if (!cycle())
+            return 3;
+    }
+    // Both runs start from an empty log.
+    clear->trigger();
+    QCoreApplication::processEvents();
+    vxbsim_clearJournal();
+    std::vector<double> heap{double(heapInUse())};
+    std::vector<double> rss{residentBytes()};
+    // Qt's pixmap cache, in MiB rounded up (as Qt counts it).
+    std::vector<int> pixmaps{QPixmapCache::totalUsed()};
+    // What the cycles added to the log, whether it was cleared since or not.
+    qint64 log_chars = 0;
+    qint64 log_lines = 0;
+    const auto chars = [log] { return qint64(log->document()->characterCount()); };
+    const auto lines = [log] { return qint64(log->document()->blockCount()); };
+    for (int i = 1; i <= cycles; ++i) {
+        const qint64 chars0 = chars();
+        const qint64 lines0 = lines();
+        if (!cycle()) {
+            std::fprintf(stderr, "bench_window: cycle %d failed\n", i);
+            return 3;
+        }
+        log_chars += chars() - chars0;
+        log_lines += lines() - lines0;
+        if (clear_every > 0 && i % clear_every == 0)
+            clear->trigger();
+        // The simulated probe library's call journal is the stand-in's, not
+        // the window's: up to its limit it would grow with every cycle.
+        vxbsim_clearJournal();
+        QCoreApplication::processEvents();
+        heap.push_back(double(heapInUse()));
+        rss.push_back(residentBytes());
+        pixmaps.push_back(QPixmapCache::totalUsed());
+    }
+    std::printf("soak_cycles %d\nsoak_warm_up %d\nsoak_clear_every %d\n", cycles, warm_up, clear_every);
+    std::printf("log_chars %lld\nlog_lines %lld\n", log_chars, log_lines);
+    std::printf("heap_start %.0f\nheap_end %.0f\nrss_start %.0f\nrss_end %.0f\n", heap.front(), heap.back(),
+                rss.front(), rss.back());
+    std::printf("heap_slope %.1f\nrss_slope %.1f\n", slope(heap), slope(rss));
+    std::printf("pixmap_cache_mib_start %d\npixmap_cache_mib_end %d\n", pixmaps.front(), pixmaps.back());
+    if (clear_every == 0) {
+        // What the log view held, freed by the Clear its menu offers.
+        const double before = double(heapInUse());
+        const qint64 held = lines() - 1;
+        clear->trigger();
+        QCoreApplication::processEvents();
+        std::printf("log_held_bytes %.0f\nlog_held_lines %lld\n", before - double(heapInUse()), held);
     }
     return 0;
 }
@@ -327,9 +453,11 @@ int main(int argc, char** argv)
     g_clock.start();
     const QStringList args = app.arguments();
     if (args.size() < 3) {
-        std::fprintf(stderr, "usage: %s stalls|cycle-window|cycle-backend <image> [runs]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s stalls|cycle-window|cycle-backend|soak <image> [runs] [clear-every] [warm-up]\n",
+                     argv[0]);
         return 1;
     }
+    usePrivateTelnetPort();
     if (!plugProbe()) {
         std::fprintf(stderr, "bench_window: the simulated bus was refused\n");
         return 1;
@@ -343,6 +471,9 @@ int main(int argc, char** argv)
         return cycleWindow(image, runs);
     if (mode == QLatin1String("cycle-backend"))
         return cycleBackend(image, runs);
+    if (mode == QLatin1String("soak"))
+        return soak(image, runs, args.value(4, QStringLiteral("25")).toInt(),
+                    args.value(5, QStringLiteral("10")).toInt());
     std::fprintf(stderr, "bench_window: unknown mode %s\n", argv[1]);
     return 1;
 }

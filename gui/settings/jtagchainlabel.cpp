@@ -1,9 +1,9 @@
 #include "gui/settings/jtagchainlabel.h"
 
 #include "gui/settings/probesettingsview.h"
+#include "gui/settings/vxiconcache.h"
 
 #include <QHBoxLayout>
-#include <QIcon>
 #include <QLabel>
 #include <QPushButton>
 
@@ -25,7 +25,7 @@ JtagChainLabel::JtagChainLabel(QWidget* parent, std::function<void()> onRefresh)
     , m_on_refresh(std::move(onRefresh))
 {
     refreshButton->setObjectName(RefreshButtonName);
-    refreshButton->setIcon(QIcon(RefreshIconPath));
+    refreshButton->setIcon(VxIconCache::icon(RefreshIconPath));
     refreshButton->setStyleSheet(
         QStringLiteral("QPushButton { border: none; background: transparent; margin: 0px; padding: 0px; }"));
     refreshButton->setFixedWidth(RefreshButtonWidth);

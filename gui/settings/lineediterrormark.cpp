@@ -1,9 +1,9 @@
 #include "gui/settings/lineediterrormark.h"
 
 #include "gui/settings/programsettingsview.h"
+#include "gui/settings/vxiconcache.h"
 
 #include <QAction>
-#include <QIcon>
 
 namespace Vexmor {
 namespace VxpGui {
@@ -22,7 +22,8 @@ void LineEditErrorMark::add(QLineEdit* edit, const QString& errType)
 {
     if (!edit)
         return;
-    QAction* action = edit->addAction(QIcon(ProgramSettingsView::ErrorIconResource), QLineEdit::LeadingPosition);
+    QAction* action =
+        edit->addAction(VxIconCache::icon(ProgramSettingsView::ErrorIconResource), QLineEdit::LeadingPosition);
     if (!errType.isEmpty())
         action->setProperty(ErrTypeProperty, errType);
     edit->setTextMargins(0, 0, 0, 0);

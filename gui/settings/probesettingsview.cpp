@@ -60,7 +60,6 @@ ProbeSettingsView::ProbeSettingsView(QWidget* parent)
     setColumnCount(2);
     connect(header(), &QHeaderView::geometriesChanged, this, &ProbeSettingsView::onHeaderGeometriesChanged,
             Qt::DirectConnection);
-    setStyleSheet(QStringLiteral("QTreeView::item { height: 19px;}"));
     header()->setSectionResizeMode(0, QHeaderView::Fixed);
     header()->resizeSection(0, LabelColumnWidth);
     header()->setStretchLastSection(true);

@@ -51,7 +51,6 @@ ProgramSettingsView::ProgramSettingsView(QWidget* parent)
     setColumnCount(2);
     connect(header(), &QHeaderView::geometriesChanged, this, &ProgramSettingsView::onHeaderGeometriesChanged);
 
-    setStyleSheet(QStringLiteral("QTreeView::item { height: 19px;}"));
     setAnimated(false);
     header()->setSectionResizeMode(0, QHeaderView::Fixed);
     header()->resizeSection(0, LabelColumnWidth);

@@ -6,6 +6,7 @@
 #include "gui/settings/selectfilewithcombosetting.h"
 #include "gui/settings/settingscheckbox.h"
 #include "gui/settings/settingscombobox.h"
+#include "gui/settings/vxiconcache.h"
 #include "model/vxpdeviceconfig.h"
 
 #include <QDebug>
@@ -297,7 +298,7 @@ void ProgramSettingsView::markMissingFiles(QComboBox* combo, const QString& miss
             continue;
         }
         const QString message = missingText.arg(path);
-        combo->setItemIcon(i, QIcon(ErrorIconResource));
+        combo->setItemIcon(i, VxIconCache::icon(ErrorIconResource));
         combo->setItemData(i, message, Qt::ToolTipRole);
         if (i == combo->currentIndex())
             reportError(message);

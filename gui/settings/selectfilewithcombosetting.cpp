@@ -1,8 +1,9 @@
 #include "gui/settings/selectfilewithcombosetting.h"
 
+#include "gui/settings/vxiconcache.h"
+
 #include <QFileDialog>
 #include <QHBoxLayout>
-#include <QIcon>
 #include <QPointer>
 
 namespace Vexmor {
@@ -30,7 +31,7 @@ SelectFileWithComboSetting::SelectFileWithComboSetting(QWidget* parent, QComboBo
 
     m_button_p = new QPushButton(this);
     m_button_p->setObjectName(QStringLiteral("selectFileButton"));
-    m_button_p->setIcon(QIcon(EllipsisIconResource));
+    m_button_p->setIcon(VxIconCache::icon(EllipsisIconResource));
     m_button_p->setIconSize(QSize(ButtonWidth, ButtonHeight));
     m_button_p->setFixedWidth(ButtonWidth);
     m_button_p->setFixedHeight(ButtonHeight);

@@ -4,13 +4,37 @@
 #include <QHeaderView>
 #include <QLayout>
 #include <QStyle>
+#include <QStyledItemDelegate>
 
 namespace Vexmor {
 namespace VxpGui {
 
+namespace {
+
+// Every row as high as the trees' rows have always been. A style sheet on the
+// tree would say the same, but it puts every editor in the tree under Qt's
+// style-sheet style, which keeps something of each editor it has styled: the
+// trees make their editors anew at every state change, and the heap grew
+// with every connect.
+class RowHeightDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        size.setHeight(SettingsTreeWidget::RowHeight);
+        return size;
+    }
+};
+
+} // namespace
+
 SettingsTreeWidget::SettingsTreeWidget(QWidget* parent)
     : QTreeWidget(parent)
 {
+    setItemDelegate(new RowHeightDelegate(this));
 }
 
 SettingsTreeWidget::~SettingsTreeWidget() = default;

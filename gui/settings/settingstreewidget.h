@@ -24,6 +24,8 @@ public:
 
     // The label column's width when every label fits in it.
     static constexpr int LabelColumnWidth = 175;
+    // The height of a row of text; a row with an editor is as high as the editor.
+    static constexpr int RowHeight = 19;
 
 protected:
     // Height added below the rows.

@@ -12,6 +12,7 @@
 #include "model/target.h"
 
 #include <QPushButton>
+#include <QToolButton>
 #include <QtTest>
 
 using namespace WindowFixture;
@@ -239,6 +240,31 @@ private slots:
         QCOMPARE(m_h->statusText(), shown);
         QCOMPARE(enabledItems(*m_h),
                  (QStringList{"connect", "program", "erase", "read", "verify", "options", "programView"}));
+    }
+
+    // Connect and Disconnect show the same two icons however often the state
+    // changes: an icon made anew each time loads its image anew, and each
+    // pixmap drawn of it stays in Qt's pixmap cache after the icon is gone.
+    void connectIconsAreMadeOnce()
+    {
+        QVERIFY(reach(State::Connected));
+        QAction* connect = m_h->action("m_action_connect_p");
+        auto* button = m_h->child<QToolButton>(QStringLiteral("m_connect_button_p"));
+        QVERIFY(button);
+        const qint64 disconnect_icon = connect->icon().cacheKey();
+        QVERIFY2(disconnectTarget(), "the disconnect, and Connect enabled again after it");
+        const qint64 connect_icon = connect->icon().cacheKey();
+        QVERIFY(!connect->icon().isNull() && connect_icon != disconnect_icon);
+        for (int round = 1; round <= 3; ++round) {
+            QVERIFY2(m_h->connectTarget(), qPrintable(QStringLiteral("connect of round %1").arg(round)));
+            QCOMPARE(connect->icon().cacheKey(), disconnect_icon);
+            QCOMPARE(button->icon().cacheKey(), disconnect_icon);
+            QVERIFY2(disconnectTarget(),
+                     qPrintable(QStringLiteral("disconnect of round %1, and Connect enabled again after it")
+                                    .arg(round)));
+            QCOMPARE(connect->icon().cacheKey(), connect_icon);
+            QCOMPARE(button->icon().cacheKey(), connect_icon);
+        }
     }
 
     void abortThenDisconnect()
@@ -826,6 +852,18 @@ private:
         m_h->action("m_action_erase_p")->trigger();
         emit m_h->backend->status(OperationStatus::Started, "Erase device started", ErrorCode::NoError);
         return m_h->state() == state;
+    }
+
+    // Disconnects as the user does and waits until Connect may be pressed again.
+    bool disconnectTarget()
+    {
+        m_h->action("m_action_connect_p")->trigger();
+        if (m_h->backend->calls.last() != QStringLiteral("disconnectFromBackend"))
+            return false;
+        emit m_h->backend->backendDisconnected();
+        if (m_h->state() != State::NotConnected)
+            return false;
+        return QTest::qWaitFor([this] { return m_h->enabled("m_action_connect_p"); }, Deadline);
     }
 
     std::unique_ptr<Harness> m_h;

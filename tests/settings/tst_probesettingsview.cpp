@@ -9,6 +9,7 @@
 #include "gui/settings/settingscombobox.h"
 #include "model/vxcommontypes.h"
 
+#include <QApplication>
 #include <QDockWidget>
 #include <QHeaderView>
 #include <QMainWindow>
@@ -392,6 +393,36 @@ private slots:
         QVERIFY(view.findChild<QWidget*>(editorName) != sender.data());
         flushDeletes();
         QVERIFY(!sender);
+    }
+
+    // Every rebuild makes the refresh button anew, with the icon the first
+    // one had: a new icon each time would leave its pixmaps in Qt's cache.
+    void refreshIconIsMadeOnce()
+    {
+        ProbeSettingsView view;
+        const ProbePtr probe = jtagProbe();
+        view.setProbe(probe);
+        QPointer<QPushButton> first = view.findChild<QPushButton*>(JtagChainLabel::RefreshButtonName);
+        QVERIFY(first && !first->icon().isNull());
+        const qint64 icon = first->icon().cacheKey();
+        view.setProbe(probe);
+        flushDeletes();
+        QVERIFY(!first);
+        auto* again = view.findChild<QPushButton*>(JtagChainLabel::RefreshButtonName);
+        QVERIFY(again);
+        QCOMPARE(again->icon().cacheKey(), icon);
+    }
+
+    // The editors a rebuild makes anew are drawn by the application's own
+    // style: a style sheet on the tree would put them under Qt's style-sheet
+    // style, which keeps something of every editor it has styled.
+    void editorsUseTheApplicationStyle()
+    {
+        ProbeSettingsView view;
+        view.setProbe(jtagProbe());
+        QComboBox* box = combo(view, ProbeSettingsView::InterfaceComboName);
+        QVERIFY(box);
+        QCOMPARE(box->style(), QApplication::style());
     }
 
     void clockGoesToTheInterfaceCurrentNow()

@@ -7,6 +7,7 @@
 #include "gui/settings/filesettinglabel.h"
 #include "gui/settings/selectfilewithcombosetting.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDockWidget>
@@ -522,6 +523,36 @@ private slots:
         QVERIFY(errors(status).isEmpty());
         chooseAt(box, 1);
         QCOMPARE(errors(status), QStringList{message.arg(gone)});
+    }
+
+    // A rebuild makes the file choice's button and its missing-file mark
+    // anew, with the icons the rows had before: new icons each time would
+    // leave their pixmaps in Qt's pixmap cache at every state change.
+    void rebuiltFileChoiceKeepsItsIconsAndStyle()
+    {
+        const auto probe = plainProbe("Pindor");
+        const auto target = probe->getCurrentTarget();
+        target->setParam(TParam::CustomFlashloaderList,
+                         QStringList{"Default", QDir::tempPath() + "/gone/loader.flm"});
+        target->setParam(TParam::SelectedFlashloaderIdx, 1);
+        const auto view = makeView(window, probe, State::NotConnected);
+        const auto icons = [&view] {
+            auto* box = view->findChild<QComboBox*>(QStringLiteral("flashloaderComboBox"));
+            auto* button = view->findChild<QPushButton*>(QStringLiteral("selectFileButton"));
+            if (!box || !button || box->itemIcon(1).isNull() || button->icon().isNull())
+                return QPair<qint64, qint64>();
+            return qMakePair(button->icon().cacheKey(), box->itemIcon(1).cacheKey());
+        };
+        const QPair<qint64, qint64> first = icons();
+        QVERIFY2(first.first && first.second, "the file button and the mark of the missing loader");
+        window.state = State::Connected;
+        view->setProbe(probe);
+        flushDeletes();
+        QCOMPARE(icons(), first);
+        // Drawn by the application's own style: under Qt's style-sheet style,
+        // which a style sheet on the tree brings, each rebuilt editor would
+        // leave something behind.
+        QCOMPARE(view->findChild<QComboBox*>(QStringLiteral("flashloaderComboBox"))->style(), QApplication::style());
     }
 
     void selectionHints_data()

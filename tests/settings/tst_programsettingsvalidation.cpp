@@ -138,6 +138,28 @@ private slots:
         QCOMPARE(view->getOffset(), qint64(0x10));
     }
 
+    // Every mark an editor gets shows the one error icon, however often the
+    // text goes wrong and is put right.
+    void errorMarkIconIsMadeOnce()
+    {
+        const auto view = makeView(window, plainProbe("Tolva 4"), State::NotConnected, "/images/fw.bin");
+        QLineEdit* edit = offsetEdit(*view);
+        const auto markIcon = [edit] {
+            return edit->actions().size() == 1 && !edit->actions().first()->icon().isNull()
+                       ? edit->actions().first()->icon().cacheKey()
+                       : qint64(0);
+        };
+        typeText(edit, QStringLiteral("12a"));
+        QVERIFY(!view->validateOffsetAndShowStatus());
+        const qint64 first = markIcon();
+        QVERIFY2(first, "one error mark with an icon on the offset editor");
+        typeText(edit, QStringLiteral("0x10"));
+        QCOMPARE(actionCount(edit), 0);
+        typeText(edit, QStringLiteral("zz"));
+        QVERIFY(!view->validateOffsetAndShowStatus());
+        QCOMPARE(markIcon(), first);
+    }
+
     void offsetOfATextARebuildKept_data()
     {
         QTest::addColumn<QString>("text");
