@@ -178,7 +178,7 @@ private slots:
             box->button(QMessageBox::Ok)->click();
         });
         QVERIFY(plug(probeJson("Tarrik3-B", outdated())));
-        QTRY_VERIFY_WITH_TIMEOUT(answer.answered(), Deadline);
+        QTRY_VERIFY2_WITH_TIMEOUT(answer.answered(), qPrintable(answer.failure()), Deadline);
         QCOMPARE(text, QStringLiteral("<p>The firmware of the programming device 'Tarrik3-B' is out of date.<p>To "
                                       "update the firmware, press 'Upgrade Firmware' button or navigate to the "
                                       "Options menu and choose the 'Upgrade Firmware' option"));

@@ -160,7 +160,7 @@ private slots:
         DialogAnswer answer;
         auto pending = answer.expect(*m_h->window, file);
         m_h->action("m_action_open_p")->trigger();
-        QVERIFY(pending->answered());
+        QVERIFY2(pending->answered(), "the window ran no file dialog, or its name was refused");
         QCOMPARE(answer.caption, QStringLiteral("Open Programming File"));
         QCOMPARE(answer.filters,
                  QStringList{"Programming Files (*.hex *.elf *.srec *.bin *.HEX *.ELF *.SREC *.BIN )"});
@@ -183,7 +183,7 @@ private slots:
         for (const QString& f : {first, second, first}) {
             auto pending = answer.expect(*m_h->window, f);
             m_h->action("m_action_open_p")->trigger();
-            QVERIFY(pending->answered());
+            QVERIFY2(pending->answered(), "the window ran no file dialog, or its name was refused");
         }
         QCOMPARE(m_h->action("m_recent_file_action_1")->data().toString(), first);
         QCOMPARE(m_h->action("m_recent_file_action_2")->data().toString(), second);
@@ -209,7 +209,7 @@ private slots:
         DialogAnswer answer;
         auto pending = answer.expect(*m_h->window, file);
         emit m_h->window->programSettingsView()->openFile(); // the file row's own button
-        QVERIFY(pending->answered());
+        QVERIFY2(pending->answered(), "the window ran no file dialog, or its name was refused");
         QCOMPARE(m_h->enabled("m_action_program_p"), enabled);
         QCOMPARE(m_h->enabled("m_action_verify_p"), enabled);
         QVERIFY(!m_h->enabled("m_action_open_p")); // as Connected has it
@@ -234,7 +234,7 @@ private slots:
         DialogAnswer answer;
         auto pending = answer.expect(*m_h->window, files.at(6));
         m_h->action("m_action_open_p")->trigger();
-        QVERIFY(pending->answered());
+        QVERIFY2(pending->answered(), "the window ran no file dialog, or its name was refused");
         QCOMPARE(m_h->action("m_recent_file_action_1")->data().toString(), files.at(6));
         QCOMPARE(m_h->action("m_recent_file_action_2")->data().toString(), files.at(0));
         QCOMPARE(m_h->action("m_recent_file_action_3")->data().toString(), files.at(2));
@@ -628,7 +628,7 @@ private slots:
         DialogAnswer answer;
         auto pending = answer.expect(*m_h->window, workDir() + "/" + typed);
         m_h->action("m_action_read_p")->trigger();
-        QVERIFY(pending->answered());
+        QVERIFY2(pending->answered(), "the window ran no file dialog, or its name was refused");
         QCOMPARE(answer.caption, QStringLiteral("Read Device to File"));
         QCOMPARE(answer.filters, (QStringList{"Programming File (*.hex)", "Programming File (*.srec)"}));
         QCOMPARE(answer.defaultSuffix, QStringLiteral("hex"));
