@@ -68,9 +68,9 @@ public:
     ~ModalAnswer() override { qApp->removeEventFilter(this); }
 
     // The answer was given and closed its dialog (for Every: at least one).
-    bool answered() const { return m_closed > 0; }
+    bool answered() const { return closed() > 0; }
     // How many dialogs the answer closed.
-    int closed() const { return m_closed; }
+    int closed() const { return m_closed + (answerTookEffect() ? 1 : 0); }
     // Goes once its dialog is closed.
     void deleteWhenClosed() { m_delete_when_closed = true; }
 
@@ -92,7 +92,11 @@ protected:
         if (event->type() != QEvent::Show && event->type() != QEvent::WindowActivate)
             return false;
         T* widget = qobject_cast<T*>(watched);
-        if (!widget || !widget->isWindow() || (m_mode == Once && m_closed > 0))
+        if (!widget || !widget->isWindow())
+            return false;
+        if (answerTookEffect())
+            closedNow();
+        if (m_mode == Once && m_closed > 0)
             return false;
         if (m_dialog && m_tries == 0 && !m_dialog->isVisible())
             m_dialog.clear(); // closed by its owner before it was answered
@@ -111,8 +115,8 @@ protected:
 private:
     void attempt()
     {
-        if (m_dialog && m_tries > 0 && !m_dialog->isVisible())
-            return closedNow(); // an answer that closes it later, from the event loop
+        if (answerTookEffect())
+            return closedNow();
         if (!m_dialog || !m_dialog->isVisible() || QApplication::activeWindow() != m_dialog)
             return; // its activation comes as an event of its own
         // selectFile() leaves a name field with the focus alone, and a
@@ -130,6 +134,10 @@ private:
         closedNow();
     }
 
+    // An answer that closes its dialog later, from the event loop, has done so
+    // (and the owner may have destroyed it since).
+    bool answerTookEffect() const { return m_tries > 0 && (!m_dialog || !m_dialog->isVisible()); }
+
     void closedNow()
     {
         m_bound.stop();
@@ -143,7 +151,9 @@ private:
 
     void giveUp()
     {
-        if (!m_dialog || (m_tries == 0 && !m_dialog->isVisible())) {
+        if (answerTookEffect())
+            return closedNow();
+        if (!m_dialog || !m_dialog->isVisible()) {
             m_dialog.clear(); // closed by its owner before it was answered
             return;
         }
