@@ -372,6 +372,7 @@ public:
     QString logText() const { return window->logTextView()->toPlainText(); }
 
     bool active = false;
+    DialogDriver::StrayDialogGuard strayDialogs;
     Vexmor::Model::ProgrammerOptionsModel options;
     Vexmor::Model::VxController controller;
     QSharedPointer<FakeBackend> backend;

@@ -21,6 +21,7 @@
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QPointer>
+#include <QTest>
 #include <QTimer>
 #include <QtDebug>
 
@@ -182,6 +183,37 @@ private:
     int m_closed = 0;
     bool m_delete_when_closed = false;
     QString m_failure;
+};
+
+// Closes a modal dialog that nothing answered within twice the answer bound
+// and fails the running test, naming the dialog: a dialog no answer waits
+// for must not hold the test until it is killed from outside.
+class StrayDialogGuard : public QObject
+{
+public:
+    static constexpr int Bound = 2 * AnswerBound;
+
+    StrayDialogGuard() { qApp->installEventFilter(this); }
+    ~StrayDialogGuard() override { qApp->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* dialog = event->type() == QEvent::Show ? qobject_cast<QDialog*>(watched) : nullptr;
+        if (!dialog || !dialog->isWindow() || !dialog->isModal())
+            return false;
+        const QPointer<QDialog> shown(dialog);
+        QTimer::singleShot(Bound, this, [shown] {
+            if (!shown || !shown->isVisible())
+                return;
+            const QString what =
+                QStringLiteral("no answer came for the %1 within %2 ms").arg(describe(shown)).arg(Bound);
+            qWarning().noquote() << what;
+            QTest::qFail(qPrintable(what), __FILE__, __LINE__);
+            shown->done(QDialog::Rejected);
+        });
+        return false;
+    }
 };
 
 // Answers queued for a dialog or menu that never came are dropped by this.
