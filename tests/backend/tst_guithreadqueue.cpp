@@ -20,13 +20,20 @@ namespace {
 
 constexpr int WaitMs = 30000;
 
-// Runs f on a thread of its own and waits for it to end.
-void onOtherThread(const std::function<void()>& f)
+// Runs f on a thread of its own and waits, within the bound, for it to end.
+// A thread still running is left alone (destroying it would abort), so that
+// the test fails with its message.
+bool onOtherThread(const std::function<void()>& f)
 {
     std::unique_ptr<QThread> thread(QThread::create(f));
     thread->start();
-    thread->wait();
+    if (thread->wait(WaitMs))
+        return true;
+    (void)thread.release();
+    return false;
 }
+
+const char* const ThreadHung = "the posting thread did not end";
 
 } // namespace
 
@@ -44,7 +51,7 @@ private slots:
 void TestGuiThreadQueue::keepsTheOrderOfPosting()
 {
     QStringList ran;
-    onOtherThread([&ran] {
+    QVERIFY2(onOtherThread([&ran] {
         for (int i = 0; i < 3000; ++i) {
             const QString name = QString::number(i);
             if (i % 500 == 250) {
@@ -58,7 +65,7 @@ void TestGuiThreadQueue::keepsTheOrderOfPosting()
                 GuiThreadQueue::post([&ran, name] { ran << name; });
             }
         }
-    });
+    }), ThreadHung);
     QTRY_COMPARE_WITH_TIMEOUT(ran.size(), 3000, WaitMs);
     for (int i = 0; i < ran.size(); ++i)
         QCOMPARE(ran[i], QString::number(i));
@@ -70,14 +77,14 @@ void TestGuiThreadQueue::runsBeforeWhatIsSentLater()
 {
     QStringList ran;
     QObject receiver;
-    onOtherThread([&ran, &receiver] {
+    QVERIFY2(onOtherThread([&ran, &receiver] {
         GuiThreadQueue::post([&ran] { ran << "posted"; });
         QMetaObject::invokeMethod(&receiver, [&ran] { ran << "signal after posted"; }, Qt::QueuedConnection);
         const GuiThreadQueue::Batch batch;
         GuiThreadQueue::post([&ran] { ran << "held"; });
         GuiThreadQueue::postNow([&ran] { ran << "change"; });
         QMetaObject::invokeMethod(&receiver, [&ran] { ran << "signal after change"; }, Qt::QueuedConnection);
-    });
+    }), ThreadHung);
     QTRY_COMPARE_WITH_TIMEOUT(ran.size(), 5, WaitMs);
     // The queue's items run in their order, each before what was sent after
     // it (they may run sooner than that, never later).
@@ -120,7 +127,7 @@ void TestGuiThreadQueue::nestedEventLoopGoesOnWithTheRest()
     QTimer give_up;
     give_up.setSingleShot(true);
     connect(&give_up, &QTimer::timeout, &nested, &QEventLoop::quit);
-    onOtherThread([&] {
+    QVERIFY2(onOtherThread([&] {
         const GuiThreadQueue::Batch batch;
         GuiThreadQueue::post([&ran] { ran << "1"; });
         GuiThreadQueue::post([&] {
@@ -135,11 +142,13 @@ void TestGuiThreadQueue::nestedEventLoopGoesOnWithTheRest()
             nested.quit();
         });
         GuiThreadQueue::post([&ran] { ran << "5"; });
-    });
+    }), ThreadHung);
     QTRY_COMPARE_WITH_TIMEOUT(ran.size(), 6, WaitMs);
     QCOMPARE(ran, QStringList({"1", "2 opens", "3", "4 closes the dialog", "5", "2 closes"}));
-    QTest::qWait(10);
-    QCOMPARE(ran.size(), 6);
+    // Anything run twice would run before what is posted after it.
+    QVERIFY2(onOtherThread([&ran] { GuiThreadQueue::post([&ran] { ran << "later"; }); }), ThreadHung);
+    QTRY_VERIFY2_WITH_TIMEOUT(ran.contains("later"), "waited for an item posted after the rest", WaitMs);
+    QCOMPARE(ran, QStringList({"1", "2 opens", "3", "4 closes the dialog", "5", "2 closes", "later"}));
 }
 
 QTEST_GUILESS_MAIN(TestGuiThreadQueue)

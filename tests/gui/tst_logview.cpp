@@ -2,6 +2,7 @@
 // a run sharing one line without ever taking another entry's place, Clear,
 // and Save As with its refusals and failures.
 #include "gui/vxlogtextedit.h"
+#include "tests/settings/dialogdriver.h"
 
 #include <QAction>
 #include <QApplication>
@@ -345,22 +346,20 @@ void TstLogView::saveAsThroughTheDialog()
     QVERIFY(saveAs);
 
     for (const bool accept : {false, true}) {
-        bool answered = false;
-        QTimer::singleShot(0, this, [&] {
-            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-            QVERIFY(dialog);
-            QCOMPARE(dialog->windowTitle(), QStringLiteral("Save Logs to File"));
-            QVERIFY(dialog->nameFilters().contains(QStringLiteral("Log File (*.log)")));
-            answered = true;
-            if (!accept) {
+        QString caption;
+        QStringList filters;
+        DialogDriver::ModalAnswer<QFileDialog> answer([&](QFileDialog* dialog) {
+            caption = dialog->windowTitle();
+            filters = dialog->nameFilters();
+            if (accept)
+                DialogDriver::choose(dialog, path);
+            else
                 dialog->reject();
-                return;
-            }
-            dialog->selectFile(path);
-            static_cast<QDialog*>(dialog)->accept();
         });
         saveAs->trigger();
-        QVERIFY(answered);
+        QVERIFY2(answer.answered(), qPrintable(answer.failure()));
+        QCOMPARE(caption, QStringLiteral("Save Logs to File"));
+        QVERIFY(filters.contains(QStringLiteral("Log File (*.log)")));
         QCOMPARE(QFileInfo::exists(path), accept);
     }
     QCOMPARE(readFile(path), QByteArray("\nInfo : through the dialog"));

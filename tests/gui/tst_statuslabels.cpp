@@ -8,6 +8,7 @@
 
 #include <QFontMetrics>
 #include <QStatusBar>
+#include <QTimer>
 #include <QtTest>
 
 using Vexmor::Model::PowerStatus;
@@ -60,6 +61,14 @@ struct Bar
     VxStatusLabel* label = new VxStatusLabel(&bar, &bar);
 
     Bar() { bar.addWidget(label); }
+
+    // Only the label's timer changes it later: while that is stopped, what
+    // it shows stays until the next message.
+    bool holdsStill() const
+    {
+        const auto* timer = label->findChild<QTimer*>(QStringLiteral("VxStatusLabelTimer"));
+        return timer && !timer->isActive();
+    }
 };
 
 } // namespace
@@ -142,7 +151,7 @@ void TstStatusLabels::timedMessageHoldsTheNextBack()
     QTRY_COMPARE(b.label->text(), QStringLiteral("ready"));
     QCOMPARE(b.label->styleSheet(), NormalStyle);
     // A lasting message stays: a later timed one shows at once.
-    QTest::qWait(2 * Short);
+    QVERIFY2(b.holdsStill(), "the label still waits to change after its timed message expired");
     QCOMPARE(b.label->text(), QStringLiteral("ready"));
     b.label->setStatusMessage(StatusType::Warning, QStringLiteral("slow"), Short);
     QCOMPARE(b.label->text(), QStringLiteral("slow"));
@@ -170,7 +179,7 @@ void TstStatusLabels::waitingMessagesSettleOnTheLast()
     QTRY_COMPARE(b.label->text(), QStringLiteral("c"));
     QCOMPARE(b.label->styleSheet(), SuccessStyle);
     // All three were taken at the one expiry: nothing waits any longer.
-    QTest::qWait(2 * Short);
+    QVERIFY2(b.holdsStill(), "the label still waits to change after the waiting messages were taken");
     QCOMPARE(b.label->text(), QStringLiteral("c"));
 
     // A timed message in the middle of a run of lasting ones stops the run there.

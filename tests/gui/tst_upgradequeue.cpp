@@ -41,21 +41,18 @@ class PopupAnswers : public QObject
 public:
     explicit PopupAnswers(bool upgrade)
         : m_upgrade(upgrade)
+        , m_modal([this](QMessageBox* box) { answer(box); },
+                  [](QMessageBox* box) { return box->objectName() == QLatin1String("m_upgrade_popup_p"); },
+                  ModalAnswer<QMessageBox>::Every)
     {
-        connect(&m_timer, &QTimer::timeout, this, [this] { poll(); });
-        m_timer.start(5);
     }
 
     QStringList devices;
     QList<bool> buttonEnabled;
 
 private:
-    void poll()
+    void answer(QMessageBox* box)
     {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible() || box->objectName() != QLatin1String("m_upgrade_popup_p") || box == m_last)
-            return;
-        m_last = box;
         devices << box->property("devname").toString();
         auto* button = box->findChild<QPushButton*>("m_upgrade_button_p");
         buttonEnabled << (button && button->isEnabled());
@@ -66,8 +63,7 @@ private:
     }
 
     bool m_upgrade;
-    QTimer m_timer;
-    QPointer<QMessageBox> m_last;
+    ModalAnswer<QMessageBox> m_modal;
 };
 
 } // namespace
@@ -178,7 +174,7 @@ private slots:
             box->button(QMessageBox::Ok)->click();
         });
         QVERIFY(plug(probeJson("Tarrik3-B", outdated())));
-        QTRY_VERIFY_WITH_TIMEOUT(answer.answered(), Deadline);
+        QTRY_VERIFY2_WITH_TIMEOUT(answer.answered(), qPrintable(answer.failure()), Deadline);
         QCOMPARE(text, QStringLiteral("<p>The firmware of the programming device 'Tarrik3-B' is out of date.<p>To "
                                       "update the firmware, press 'Upgrade Firmware' button or navigate to the "
                                       "Options menu and choose the 'Upgrade Firmware' option"));
@@ -226,21 +222,22 @@ private slots:
         QVERIFY(m_h->notConnectedWith(ProbeA));
         QPointer<QMessageBox> shown;
         QStringList offered;
-        QTimer watch;
-        QObject::connect(&watch, &QTimer::timeout, [&] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box || box == shown || !box->isVisible())
-                return;
-            shown = box;
-            offered << box->property("devname").toString();
-            if (offered.size() == 1) {
-                QVERIFY(plug(probeJson("Tarrik3-C", outdated()))); // waits in the queue meanwhile
-                QVERIFY(pull("Tarrik3-B")); // closes the box under its modal run
-            } else {
-                box->button(QMessageBox::Ok)->click();
-            }
-        });
-        watch.start(5);
+        // The first box is closed by its owner, not by the answer: given
+        // again while it stays open, the answer leaves a box it saw alone.
+        ModalAnswer<QMessageBox> watch(
+            [&](QMessageBox* box) {
+                if (box == shown)
+                    return;
+                shown = box;
+                offered << box->property("devname").toString();
+                if (offered.size() == 1) {
+                    QVERIFY(plug(probeJson("Tarrik3-C", outdated()))); // waits in the queue meanwhile
+                    QVERIFY(pull("Tarrik3-B")); // closes the box under its modal run
+                } else {
+                    box->button(QMessageBox::Ok)->click();
+                }
+            },
+            nullptr, ModalAnswer<QMessageBox>::Every);
         QVERIFY(plug(probeJson("Tarrik3-B", outdated())));
         QTRY_COMPARE_WITH_TIMEOUT(offered, (QStringList{"Tarrik3-B", "Tarrik3-C"}), Deadline);
         QTRY_VERIFY_WITH_TIMEOUT(m_h->probeCombo()->findText("Tarrik3-B") < 0, Deadline);

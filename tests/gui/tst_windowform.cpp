@@ -342,7 +342,7 @@ private slots:
         QTest::qWait(0);
         QVERIFY(!answer.answered()); // nothing before the back end's version
         emit m_h->backend->version("openocd version: 0.12.0.1");
-        QTRY_VERIFY_WITH_TIMEOUT(answer.answered(), Deadline);
+        QTRY_VERIFY2_WITH_TIMEOUT(answer.answered(), qPrintable(answer.failure()), Deadline);
         QCOMPARE(title, QStringLiteral("About Vexmor Programmer"));
         QVERIFY(text.contains("<h2>Vexmor Programmer 4.2.0 build 999</h2>"));
         QVERIFY(text.contains("<p>openocd version: 0.12.0.1</p>"));

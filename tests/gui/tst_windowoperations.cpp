@@ -36,8 +36,8 @@ QString makeFile(const QString& name)
     return path;
 }
 
-// Answers the next file dialog: selects `name` and accepts, after noting
-// what the dialog offered.
+// Answers the window's file dialogs: chooses `name` (or cancels), after
+// noting what the dialog offered.
 struct DialogAnswer
 {
     QString caption;
@@ -46,20 +46,15 @@ struct DialogAnswer
     QString defaultSuffix;
     QFileDialog::AcceptMode mode = QFileDialog::AcceptOpen;
 
-    std::unique_ptr<ModalAnswer<QFileDialog>> expect(const QString& name, bool accept = true)
+    std::unique_ptr<FileDialogAnswer> expect(MainWindow& window, const QString& name, bool accept = true)
     {
-        return std::make_unique<ModalAnswer<QFileDialog>>([this, name, accept](QFileDialog* d) {
-            caption = d->windowTitle();
-            filters = d->nameFilters();
-            directory = d->directory().absolutePath();
-            defaultSuffix = d->defaultSuffix();
-            mode = d->acceptMode();
-            if (!accept) {
-                d->reject();
-                return;
-            }
-            d->selectFile(name);
-            QMetaObject::invokeMethod(d, "accept", Qt::DirectConnection);
+        return std::make_unique<FileDialogAnswer>(window, [this, name, accept](QFileDialog& d) {
+            caption = d.windowTitle();
+            filters = d.nameFilters();
+            directory = d.directory().absolutePath();
+            defaultSuffix = d.defaultSuffix();
+            mode = d.acceptMode();
+            return accept ? name : QString();
         });
     }
 };
@@ -163,9 +158,9 @@ private slots:
         QVERIFY(m_h->notConnectedWith(ProbeA));
         const QString file = makeFile("sub/image.hex");
         DialogAnswer answer;
-        auto pending = answer.expect(file);
+        auto pending = answer.expect(*m_h->window, file);
         m_h->action("m_action_open_p")->trigger();
-        QVERIFY(pending->answered());
+        QVERIFY2(pending->answered(), "the window ran no file dialog, or its name was refused");
         QCOMPARE(answer.caption, QStringLiteral("Open Programming File"));
         QCOMPARE(answer.filters,
                  QStringList{"Programming Files (*.hex *.elf *.srec *.bin *.HEX *.ELF *.SREC *.BIN )"});
@@ -174,7 +169,7 @@ private slots:
         QCOMPARE(m_h->action("m_recent_file_action_1")->data().toString(), file);
         QVERIFY(m_h->enabled("m_action_open_p"));
         // The next dialog opens where this file was.
-        auto again = answer.expect(file, false);
+        auto again = answer.expect(*m_h->window, file, false);
         m_h->action("m_action_open_p")->trigger();
         QCOMPARE(answer.directory, workDir() + "/sub");
     }
@@ -186,9 +181,9 @@ private slots:
         const QString second = makeFile("second.hex");
         DialogAnswer answer;
         for (const QString& f : {first, second, first}) {
-            auto pending = answer.expect(f);
+            auto pending = answer.expect(*m_h->window, f);
             m_h->action("m_action_open_p")->trigger();
-            QVERIFY(pending->answered());
+            QVERIFY2(pending->answered(), "the window ran no file dialog, or its name was refused");
         }
         QCOMPARE(m_h->action("m_recent_file_action_1")->data().toString(), first);
         QCOMPARE(m_h->action("m_recent_file_action_2")->data().toString(), second);
@@ -212,9 +207,9 @@ private slots:
         QVERIFY(!m_h->enabled("m_action_program_p"));
         const QString file = makeFile(name);
         DialogAnswer answer;
-        auto pending = answer.expect(file);
+        auto pending = answer.expect(*m_h->window, file);
         emit m_h->window->programSettingsView()->openFile(); // the file row's own button
-        QVERIFY(pending->answered());
+        QVERIFY2(pending->answered(), "the window ran no file dialog, or its name was refused");
         QCOMPARE(m_h->enabled("m_action_program_p"), enabled);
         QCOMPARE(m_h->enabled("m_action_verify_p"), enabled);
         QVERIFY(!m_h->enabled("m_action_open_p")); // as Connected has it
@@ -237,9 +232,9 @@ private slots:
         // A file deleted on disk goes at the next refresh (here: the next Open).
         QFile::remove(files.at(1));
         DialogAnswer answer;
-        auto pending = answer.expect(files.at(6));
+        auto pending = answer.expect(*m_h->window, files.at(6));
         m_h->action("m_action_open_p")->trigger();
-        QVERIFY(pending->answered());
+        QVERIFY2(pending->answered(), "the window ran no file dialog, or its name was refused");
         QCOMPARE(m_h->action("m_recent_file_action_1")->data().toString(), files.at(6));
         QCOMPARE(m_h->action("m_recent_file_action_2")->data().toString(), files.at(0));
         QCOMPARE(m_h->action("m_recent_file_action_3")->data().toString(), files.at(2));
@@ -631,9 +626,9 @@ private slots:
         QVERIFY(m_h->notConnectedWith(ProbeA));
         QVERIFY(m_h->connectTarget());
         DialogAnswer answer;
-        auto pending = answer.expect(workDir() + "/" + typed);
+        auto pending = answer.expect(*m_h->window, workDir() + "/" + typed);
         m_h->action("m_action_read_p")->trigger();
-        QVERIFY(pending->answered());
+        QVERIFY2(pending->answered(), "the window ran no file dialog, or its name was refused");
         QCOMPARE(answer.caption, QStringLiteral("Read Device to File"));
         QCOMPARE(answer.filters, (QStringList{"Programming File (*.hex)", "Programming File (*.srec)"}));
         QCOMPARE(answer.defaultSuffix, QStringLiteral("hex"));
@@ -665,19 +660,12 @@ private slots:
             question = box->text();
             box->button(replace ? QMessageBox::Yes : QMessageBox::No)->click();
         });
-        bool rejected = false;
-        ModalAnswer<QFileDialog> dialog([&](QFileDialog* d) {
-            d->selectFile(workDir() + "/out");
-            QMetaObject::invokeMethod(d, "accept", Qt::DirectConnection);
-            if (d->isVisible()) { // kept: the dialog stays for another name
-                rejected = true;
-                d->reject();
-            }
-        });
+        FileDialogAnswer dialog(*m_h->window, [](QFileDialog&) { return workDir() + "/out"; });
         m_h->action("m_action_read_p")->trigger();
-        QVERIFY(ask.answered());
+        QVERIFY2(ask.answered(), qPrintable(ask.failure()));
         QVERIFY(question.contains("out.hex"));
-        QCOMPARE(rejected, !replace);
+        // Kept: the dialog stays open for another name.
+        QCOMPARE(dialog.refused(), replace ? 0 : 1);
         QCOMPARE(m_h->backend->callsOf("readDevice"), replace ? QStringList{"readDevice " + existing} : QStringList());
     }
 

@@ -226,18 +226,15 @@ private slots:
                     "min_mv": 1800, "max_mv": 5000, "discrete_mv": [1800, 2500, 3300, 5000], "last_set_mv": 5000 })"));
         vxbsim_clearJournal();
         int questions = 0;
-        QTimer answer;
-        QObject::connect(&answer, &QTimer::timeout, [&] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box || !box->isVisible())
-                return;
-            ++questions;
-            if (confirm && box->button(QMessageBox::Ok))
-                box->button(QMessageBox::Ok)->click();
-            else
-                box->reject();
-        });
-        answer.start(5);
+        ModalAnswer<QMessageBox> answer(
+            [&](QMessageBox* box) {
+                ++questions;
+                if (confirm && box->button(QMessageBox::Ok))
+                    box->button(QMessageBox::Ok)->click();
+                else
+                    box->reject();
+            },
+            nullptr, ModalAnswer<QMessageBox>::Every);
         m_h->probeCombo()->setCurrentIndex(m_h->probeCombo()->findText(ProbeA));
         QTRY_COMPARE_WITH_TIMEOUT(setVoltages(), QStringList{applied}, Deadline);
         QCOMPARE(questions, 1);
@@ -268,7 +265,7 @@ private slots:
         vxbsim_clearJournal();
         ModalAnswer<QMessageBox> refuse([](QMessageBox* box) { box->reject(); });
         emit m_h->platformCombo()->textActivated("Tolva 4");
-        QTRY_VERIFY_WITH_TIMEOUT(refuse.answered(), Deadline);
+        QTRY_VERIFY2_WITH_TIMEOUT(refuse.answered(), qPrintable(refuse.failure()), Deadline);
         QTRY_COMPARE_WITH_TIMEOUT(setVoltages(), QStringList{"setVoltage(3300, 0)"}, Deadline);
         QCOMPARE(probe->getParam(Param::CurrentVoltage).toUInt(), 3300u);
     }
@@ -283,7 +280,7 @@ private slots:
         vxbsim_clearJournal();
         ModalAnswer<QMessageBox> refuse([](QMessageBox* box) { box->reject(); });
         m_h->action("m_action_power_p")->trigger();
-        QVERIFY(refuse.answered());
+        QVERIFY2(refuse.answered(), qPrintable(refuse.failure()));
         QTRY_VERIFY_WITH_TIMEOUT(journal().contains("setPower(true, 0)"), Deadline);
         QVERIFY(!setVoltages().contains("setVoltage(5000, 0)"));
         QCOMPARE(probe->getParam(Param::CurrentVoltage).toUInt(), 3300u);

@@ -565,7 +565,7 @@ private slots:
                 QTest::keyClick(b, Qt::Key_Escape);
         });
         emit m_h->backend->showWarningAndConfirm("Erase the protected part?");
-        QVERIFY(box.answered());
+        QVERIFY2(box.answered(), qPrintable(box.failure()));
         QCOMPARE(text, QStringLiteral("Erase the protected part?"));
         QCOMPARE(m_h->backend->calls.last(), call);
     }

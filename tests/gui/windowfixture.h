@@ -18,6 +18,7 @@
 #include "model/vxpdeviceconfig.h"
 
 #include "tests/bridge/bridgefixture.h"
+#include "tests/settings/dialogdriver.h"
 #include "vxbridgesim.h"
 
 #include <QAbstractButton>
@@ -136,38 +137,69 @@ inline bool pull(const QString& name)
 
 // --- answering modal dialogs from the test ---
 
-// Waits, from the event loop, for the next modal widget of type T that
-// `accept` recognises, and hands it to `answer`.
-template <typename T>
-class ModalAnswer : public QObject
+// The message boxes the window runs itself are answered once they are ready
+// (see DialogDriver); its file dialogs go through its runner instead.
+using DialogDriver::ModalAnswer;
+
+// Answers the window's file dialogs through its runner, so that none is ever
+// shown. `answer` sees the dialog as the window set it up and returns the
+// name to choose, or an empty name to cancel. The name goes through the
+// dialog's own accept(), which checks it as it does for a user (and asks
+// before replacing a file); a name it refuses leaves the dialog open, which
+// counts as cancelled. While the object lives it answers every dialog; after
+// it the window refuses them, so that a dialog no test expected cannot wait.
+class FileDialogAnswer
 {
 public:
-    ModalAnswer(std::function<void(T*)> answer, std::function<bool(T*)> accept = nullptr)
-        : m_answer(std::move(answer))
-        , m_accept(std::move(accept))
+    FileDialogAnswer(MainWindow& window, std::function<QString(QFileDialog&)> answer)
+        : m_window(&window)
+        , m_answer(std::move(answer))
     {
-        m_timer.setInterval(5);
-        QObject::connect(&m_timer, &QTimer::timeout, this, [this] { poll(); });
-        m_timer.start();
+        window.setFileDialogRunner([this](QFileDialog& dialog) { return run(dialog); });
     }
 
-    bool answered() const { return m_answered; }
+    ~FileDialogAnswer()
+    {
+        if (m_window)
+            m_window->setFileDialogRunner(refuseFileDialogs);
+    }
+
+    FileDialogAnswer(const FileDialogAnswer&) = delete;
+    FileDialogAnswer& operator=(const FileDialogAnswer&) = delete;
+
+    // A dialog was answered and its answer taken (for a cancel: given).
+    bool answered() const { return m_answered > 0; }
+    // Dialogs that stayed open on the name given.
+    int refused() const { return m_refused; }
+
+    static int refuseFileDialogs(QFileDialog& dialog)
+    {
+        qWarning().noquote() << "a file dialog no test expected:" << dialog.windowTitle();
+        return QDialog::Rejected;
+    }
 
 private:
-    void poll()
+    int run(QFileDialog& dialog)
     {
-        T* widget = qobject_cast<T*>(QApplication::activeModalWidget());
-        if (!widget || !widget->isVisible() || (m_accept && !m_accept(widget)))
-            return;
-        m_timer.stop();
-        m_answered = true;
-        m_answer(widget);
+        const QString name = m_answer(dialog);
+        if (name.isEmpty()) {
+            ++m_answered;
+            return QDialog::Rejected;
+        }
+        dialog.selectFile(name);
+        QMetaObject::invokeMethod(&dialog, "accept", Qt::DirectConnection);
+        if (dialog.result() != QDialog::Accepted) {
+            ++m_refused;
+            return QDialog::Rejected;
+        }
+        ++m_answered;
+        return QDialog::Accepted;
     }
 
-    std::function<void(T*)> m_answer;
-    std::function<bool(T*)> m_accept;
-    QTimer m_timer;
-    bool m_answered = false;
+    QPointer<MainWindow> m_window;
+    std::function<QString(QFileDialog&)> m_answer;
+    int m_answered = 0;
+    int m_refused = 0;
 };
 
 // The text of a message box and the button pressed to close it.
@@ -246,6 +278,7 @@ public:
         , bridge(QSharedPointer<VxBridgeModel>::create(fastTimings()))
     {
         window.reset(new MainWindow(backend, bridge, options, controller));
+        window->setFileDialogRunner(FileDialogAnswer::refuseFileDialogs);
         window->show();
         if (activate) {
             QApplication::setActiveWindow(window.get());
@@ -339,6 +372,7 @@ public:
     QString logText() const { return window->logTextView()->toPlainText(); }
 
     bool active = false;
+    DialogDriver::StrayDialogGuard strayDialogs;
     Vexmor::Model::ProgrammerOptionsModel options;
     Vexmor::Model::VxController controller;
     QSharedPointer<FakeBackend> backend;

@@ -4,6 +4,7 @@
 // configuration, and the few moves a user makes in the settings trees.
 
 #include "tests/model/cfgfixture.h"
+#include "tests/settings/dialogdriver.h"
 
 #include "model/probeitem.h"
 #include "model/vxpdeviceconfig.h"
@@ -133,34 +134,29 @@ inline void flushDeletes()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
-// Answers the next modal message box as the user would: Ok, Cancel, or
-// closing it (Escape). Polls until the box is up, so it does not matter when
-// the code under test opens it.
-class MessageBoxAnswerer : public QObject
+// Answers every modal message box as the user would: Ok, Cancel, or closing
+// it (Escape), once the box is ready, so it does not matter when the code
+// under test opens it.
+class MessageBoxAnswerer
 {
 public:
     enum Answer { Ok, Cancel, Close };
 
     explicit MessageBoxAnswerer(Answer answer)
-        : m_answer(answer)
+        : m_modal([this, answer](QMessageBox* box) { reply(box, answer); }, nullptr,
+                  DialogDriver::ModalAnswer<QMessageBox>::Every)
     {
-        QObject::connect(&m_timer, &QTimer::timeout, this, [this] { tryAnswer(); });
-        m_timer.start(5);
     }
 
-    int boxes() const { return m_boxes; }
+    // The boxes the answer closed.
+    int boxes() const { return m_modal.closed(); }
     QString lastText() const { return m_text; }
 
 private:
-    void tryAnswer()
+    void reply(QMessageBox* box, Answer answer)
     {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box || box == m_answered)
-            return;
-        m_answered = box;
-        ++m_boxes;
         m_text = box->text();
-        switch (m_answer) {
+        switch (answer) {
         case Ok:
             box->button(QMessageBox::Ok)->click();
             break;
@@ -173,11 +169,8 @@ private:
         }
     }
 
-    Answer m_answer;
-    QTimer m_timer;
-    QPointer<QMessageBox> m_answered;
-    int m_boxes = 0;
     QString m_text;
+    DialogDriver::ModalAnswer<QMessageBox> m_modal;
 };
 
 } // namespace ProbeFixture

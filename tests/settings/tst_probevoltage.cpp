@@ -236,13 +236,14 @@ private slots:
         ProbeSettingsView view;
         view.setProbe(first);
         QSignalSpy updated(&view, &ProbeSettingsView::voltageUpdated);
-        QTimer::singleShot(0, &view, [&] {
+        DialogDriver::ModalAnswer<QMessageBox> answer([&](QMessageBox* box) {
+            const QPointer<QMessageBox> question(box);
             view.setProbe(second);
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (box)
-                box->button(QMessageBox::Ok)->click();
+            if (question && question->isVisible())
+                question->button(QMessageBox::Ok)->click();
         });
         choose(voltageCombo(view), QStringLiteral("5.0"));
+        QVERIFY2(answer.answered(), qPrintable(answer.failure()));
         QCOMPARE(updated.count(), 0);
         QCOMPARE(first->getParam(Param::CurrentVoltage).toUInt(), 3300u);
         QCOMPARE(second->getParam(Param::CurrentVoltage).toUInt(), 3300u);
