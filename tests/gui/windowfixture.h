@@ -255,17 +255,29 @@ private:
 
 // --- the window ---
 
+// Waits within the fixture's bound; a wait that runs out says what it waited
+// for, so that a helper returning false names its cause beside the test's line.
+inline bool waitFor(const std::function<bool()>& condition, const char* what)
+{
+    if (QTest::qWaitFor(condition, Deadline))
+        return true;
+    qWarning("gave up after %d ms waiting for %s", int(Deadline), what);
+    return false;
+}
+
 // Waits until the probe library has delivered what was plugged and pulled,
 // and `bridge` has served every request made so far.
 inline bool settleBridge(VxBridgeModel& bridge)
 {
-    if (vxbsim_waitDelivered(Deadline) != VxBridgeOk)
+    if (vxbsim_waitDelivered(Deadline) != VxBridgeOk) {
+        qWarning("gave up after %d ms waiting for the probe library to deliver its arrivals", int(Deadline));
         return false;
+    }
     bool answered = false;
     const QMetaObject::Connection c =
         QObject::connect(&bridge, &VxBridgeModel::version, [&answered] { answered = true; });
     bridge.getVersion();
-    const bool ok = QTest::qWaitFor([&answered] { return answered; }, Deadline);
+    const bool ok = waitFor([&answered] { return answered; }, "the bridge to serve its requests");
     QObject::disconnect(c);
     return ok;
 }
@@ -322,7 +334,8 @@ public:
     // Waits until the placeholder probe of the library has arrived.
     bool waitForLibrary()
     {
-        return QTest::qWaitFor([this] { return probeCombo()->findText(QStringLiteral("None")) >= 0; }, Deadline);
+        return waitFor([this] { return probeCombo()->findText(QStringLiteral("None")) >= 0; },
+                       "the probe library's placeholder row");
     }
 
     // Plugs a probe and waits for its row.
@@ -331,8 +344,8 @@ public:
         if (!waitForLibrary() || !plug(probeJson(name, extra)))
             return false;
         // A kit probe shows as its kits' rows, each ending in the serial number.
-        return QTest::qWaitFor(
-            [this, name] { return probeCombo()->findText(name, Qt::MatchEndsWith) >= 0; }, Deadline);
+        return waitFor([this, name] { return probeCombo()->findText(name, Qt::MatchEndsWith) >= 0; },
+                       "the plugged probe's row in the selector");
     }
 
     // Selects the row as the user does and waits for the bridge's answer
@@ -340,11 +353,14 @@ public:
     bool select(const QString& text)
     {
         const int row = probeCombo()->findText(text);
-        if (row < 0)
+        if (row < 0) {
+            qWarning("no row '%s' in the probe selector", qPrintable(text));
             return false;
+        }
         probeCombo()->setCurrentIndex(row);
         emit probeCombo()->textActivated(text);
-        return QTest::qWaitFor([this] { return enabled(QStringLiteral("m_action_connect_p")); }, Deadline);
+        return waitFor([this] { return enabled(QStringLiteral("m_action_connect_p")); },
+                       "Connect to be enabled once the bridge answered about the chosen probe");
     }
 
     // A probe, plugged, selected and ready for Connect.
@@ -358,9 +374,8 @@ public:
     {
         const int before = backend->callsOf(QStringLiteral("connectToBackend")).size();
         action(QStringLiteral("m_action_connect_p"))->trigger();
-        if (!QTest::qWaitFor(
-                [this, before] { return backend->callsOf(QStringLiteral("connectToBackend")).size() > before; },
-                Deadline))
+        if (!waitFor([this, before] { return backend->callsOf(QStringLiteral("connectToBackend")).size() > before; },
+                     "Connect to reach the back end"))
             return false;
         emit backend->backendConnected();
         return state() == State::Connected;
