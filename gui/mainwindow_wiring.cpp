@@ -5,6 +5,7 @@
 #include "bridge/vxbridgecommands.h"
 #include "gui/settings/probesettingsview.h"
 #include "gui/settings/programsettingsview.h"
+#include "gui/settings/vxiconcache.h"
 #include "gui/ui_mainwindow.h"
 #include "gui/vxconnectedstatuslabel.h"
 #include "gui/vxlogtextedit.h"
@@ -302,7 +303,7 @@ int MainWindow::widestToolbarWidth() const
 
     // Connected, the Connect button says Disconnect.
     if (m_connect_button_p) {
-        QAction disconnect_action(QIcon(QString::fromLatin1(DisconnectIconResource)), tr("Disconnect"));
+        QAction disconnect_action(VxIconCache::icon(QString::fromLatin1(DisconnectIconResource)), tr("Disconnect"));
         disconnect_action.setIconText(tr("Disconnect"));
         QToolButton sample;
         sample.setFont(m_connect_button_p->font());

@@ -5,6 +5,7 @@
 #include "backend/strategies/oocdoneshotrun.h"
 #include "images/elffile.h"
 #include "images/hexfile.h"
+#include "images/imagefilecheck.h"
 #include "images/srecfile.h"
 #include "model/vxmodelexception.h"
 
@@ -122,16 +123,21 @@ QList<FlashBank> Tolva6ProgrammingStrategy::banksFromImage(QString const& data_f
     try {
         emit m_worker_p->oocdLogMessage(
             QStringLiteral("Reading XQIF configuration from file: %1").arg(info.fileName()));
-        const QString suffix = info.suffix().toLower();
         QSharedPointer<ImageParser::ImageParser> reader;
-        if (suffix == QLatin1String("hex"))
+        switch (ImageParser::imageFormatOf(data_file)) {
+        case ImageParser::ImageFormat::IntelHex:
             reader = QSharedPointer<ImageParser::HexFile>::create(data_file, true);
-        else if (suffix == QLatin1String("srec"))
+            break;
+        case ImageParser::ImageFormat::SRecord:
             reader = QSharedPointer<ImageParser::SrecFile>::create(data_file, true);
-        else if (suffix == QLatin1String("elf"))
+            break;
+        case ImageParser::ImageFormat::Elf:
             reader = QSharedPointer<ImageParser::ElfFile>::create(data_file);
-        else
+            break;
+        case ImageParser::ImageFormat::Raw:
+        case ImageParser::ImageFormat::Unknown:
             throw Exception(tr("Not supported file format: %1").arg(data_file), ErrorCode::UnsupportedFormat);
+        }
         return reader->parseXQIFConfig();
     } catch (const Exception& e) {
         // The device is asked instead.

@@ -439,7 +439,7 @@ std::unique_ptr<FileDialogAnswer> Driver::answerFileDialog(const QString& path, 
     if (!shotName.isEmpty())
         shown = [this, shotName](QFileDialog& dialog) { shot(shotName, &dialog); };
     return std::make_unique<FileDialogAnswer>(
-        m_window, [path](QFileDialog&) { return path; }, shown);
+        *m_window, [path](QFileDialog&) { return path; }, shown);
 }
 
 std::unique_ptr<DialogAnswer<QMessageBox>> Driver::answerMessageBox(QMessageBox::StandardButton button, QString* text,
@@ -481,59 +481,6 @@ QString Driver::failure(const QString& what) const
 }
 
 // --- answering dialogs ---
-
-FileDialogAnswer::FileDialogAnswer(MainWindow* window, std::function<QString(QFileDialog&)> choose,
-                                   std::function<void(QFileDialog&)> shown)
-    : m_window(window)
-    , m_choose(std::move(choose))
-    , m_shown(std::move(shown))
-{
-    m_window->setFileDialogRunner([this](QFileDialog& dialog) { return run(dialog); });
-}
-
-FileDialogAnswer::~FileDialogAnswer()
-{
-    if (m_window)
-        m_window->setFileDialogRunner([](QFileDialog& dialog) { return dialog.exec(); });
-}
-
-QString FileDialogAnswer::describe() const
-{
-    if (m_asked == 0)
-        return QStringLiteral("no file dialog was run");
-    return QStringLiteral("%1 file dialog(s) run, the last answered with %2%3")
-        .arg(m_asked)
-        .arg(m_last.isEmpty() ? QStringLiteral("Cancel") : QLatin1Char('\'') + m_last + QLatin1Char('\''),
-             m_failure.isEmpty() ? QString() : QStringLiteral(": ") + m_failure);
-}
-
-int FileDialogAnswer::run(QFileDialog& dialog)
-{
-    ++m_asked;
-    m_failure.clear();
-    m_last = m_choose(dialog);
-    if (m_last.isEmpty())
-        return QDialog::Rejected;
-    // Chosen while the dialog is hidden: its name field takes the file then.
-    dialog.selectFile(m_last);
-    if (m_shown) {
-        // As the user sees it over the window, for the screenshot.
-        dialog.setWindowModality(Qt::ApplicationModal);
-        dialog.show();
-        if (!QTest::qWaitForWindowExposed(&dialog, Deadline))
-            qWarning() << "the file dialog" << dialog.objectName() << "was not shown for its screenshot";
-        m_shown(dialog);
-    }
-    const QStringList chosen = dialog.selectedFiles();
-    // The dialog's own check of the file, as its Open or Save button runs it.
-    static_cast<QDialog&>(dialog).accept();
-    if (dialog.result() != QDialog::Accepted) {
-        m_failure = QStringLiteral("the file dialog '%1' did not accept '%2' (it held %3)")
-                        .arg(dialog.objectName(), m_last, chosen.join(QStringLiteral(", ")));
-    }
-    dialog.hide();
-    return dialog.result();
-}
 
 DialogAnswerBase::DialogAnswerBase()
 {

@@ -87,41 +87,7 @@ public:
     bool active = false;
 };
 
-// Answers the file dialogs the window runs, through its dialog seam: the
-// file is chosen before the dialog shows, and the dialog's own accept()
-// judges it as it judges a user's Open or Save. A dialog that is shown
-// first and answered from outside may not take the answer (its name field
-// ignores selectFile() once it has the focus), and then waits for ever.
-// The window runs its dialogs itself again once this is gone.
-class FileDialogAnswer
-{
-public:
-    // `choose` gives the file for the dialog, or an empty text to cancel it;
-    // `shown` (when set) is called while the dialog shows with the choice in it.
-    FileDialogAnswer(MainWindow* window, std::function<QString(QFileDialog&)> choose,
-                     std::function<void(QFileDialog&)> shown = nullptr);
-    ~FileDialogAnswer();
-    FileDialogAnswer(const FileDialogAnswer&) = delete;
-    FileDialogAnswer& operator=(const FileDialogAnswer&) = delete;
-
-    bool answered() const { return m_asked > 0; }
-    int asked() const { return m_asked; }
-    // Why the last answer did not take effect: empty when the dialog was
-    // cancelled as asked or accepted the file chosen.
-    const QString& failure() const { return m_failure; }
-    // What the answers were, for a failure message.
-    QString describe() const;
-
-private:
-    int run(QFileDialog& dialog);
-
-    QPointer<MainWindow> m_window;
-    std::function<QString(QFileDialog&)> m_choose;
-    std::function<void(QFileDialog&)> m_shown;
-    int m_asked = 0;
-    QString m_failure;
-    QString m_last;
-};
+using WindowFixture::FileDialogAnswer;
 
 // Answers the next dialog of type T that shows (and that `accept`
 // recognises, when given). It is seen through its own show event, answered

@@ -153,7 +153,7 @@ private slots:
         {
             auto dialog = d.answerFileDialog(missing);
             E2E_VERIFY(d.clickFileSelector(), "the file row clicked");
-            E2E_VERIFY(dialog->answered(), "the open dialog run: " + dialog->describe());
+            E2E_VERIFY(dialog->asked() > 0, "the open dialog run: " + dialog->describe());
             E2E_VERIFY(dialog->failure().contains(QLatin1String("m_open_file_dialog_p")),
                        "the open dialog refusing the missing file: " + dialog->describe());
         }

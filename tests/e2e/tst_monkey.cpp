@@ -645,7 +645,7 @@ private:
     QSet<QString> m_present;
     bool m_ending = false;
     // Both last: they answer from the start of the run to its end.
-    FileDialogAnswer m_fileDialogs{m_program.window.get(), [this](QFileDialog& files) { return chooseFile(files); }};
+    FileDialogAnswer m_fileDialogs{*m_program.window, [this](QFileDialog& files) { return chooseFile(files); }};
     DialogResponder m_dialogs{[this](QDialog* dialog) { answerDialog(dialog); }};
 };
 

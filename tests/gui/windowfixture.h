@@ -141,19 +141,25 @@ inline bool pull(const QString& name)
 // (see DialogDriver); its file dialogs go through its runner instead.
 using DialogDriver::ModalAnswer;
 
-// Answers the window's file dialogs through its runner, so that none is ever
-// shown. `answer` sees the dialog as the window set it up and returns the
-// name to choose, or an empty name to cancel. The name goes through the
-// dialog's own accept(), which checks it as it does for a user (and asks
-// before replacing a file); a name it refuses leaves the dialog open, which
-// counts as cancelled. While the object lives it answers every dialog; after
-// it the window refuses them, so that a dialog no test expected cannot wait.
+// Answers the window's file dialogs through its runner, so that none waits
+// to be answered from outside: a dialog shown first may not take an answer
+// given then (its name field ignores selectFile() once it has the focus).
+// `answer` sees the dialog as the window set it up and returns the name to
+// choose, or an empty name to cancel; `shown`, when given, is called while
+// the dialog shows over the window with the name in it (for a screenshot).
+// The name goes through the dialog's own accept(), which checks it as it
+// does for a user (and asks before replacing a file); a name it refuses
+// leaves the dialog open, which counts as cancelled. While the object lives
+// it answers every dialog; after it the window refuses them, so that a
+// dialog no test expected cannot wait.
 class FileDialogAnswer
 {
 public:
-    FileDialogAnswer(MainWindow& window, std::function<QString(QFileDialog&)> answer)
+    FileDialogAnswer(MainWindow& window, std::function<QString(QFileDialog&)> answer,
+                     std::function<void(QFileDialog&)> shown = nullptr)
         : m_window(&window)
         , m_answer(std::move(answer))
+        , m_shown(std::move(shown))
     {
         window.setFileDialogRunner([this](QFileDialog& dialog) { return run(dialog); });
     }
@@ -169,8 +175,23 @@ public:
 
     // A dialog was answered and its answer taken (for a cancel: given).
     bool answered() const { return m_answered > 0; }
+    // Dialogs the window ran while this lived.
+    int asked() const { return m_asked; }
     // Dialogs that stayed open on the name given.
     int refused() const { return m_refused; }
+    // Why the last answer did not take effect: empty when the dialog was
+    // cancelled as asked or accepted the name chosen.
+    const QString& failure() const { return m_failure; }
+    // What the answers were, for a failure message.
+    QString describe() const
+    {
+        if (m_asked == 0)
+            return QStringLiteral("no file dialog was run");
+        return QStringLiteral("%1 file dialog(s) run, the last answered with %2%3")
+            .arg(m_asked)
+            .arg(m_last.isEmpty() ? QStringLiteral("Cancel") : QLatin1Char('\'') + m_last + QLatin1Char('\''),
+                 m_failure.isEmpty() ? QString() : QStringLiteral(": ") + m_failure);
+    }
 
     static int refuseFileDialogs(QFileDialog& dialog)
     {
@@ -181,15 +202,30 @@ public:
 private:
     int run(QFileDialog& dialog)
     {
-        const QString name = m_answer(dialog);
-        if (name.isEmpty()) {
+        ++m_asked;
+        m_failure.clear();
+        m_last = m_answer(dialog);
+        if (m_last.isEmpty()) {
             ++m_answered;
             return QDialog::Rejected;
         }
-        dialog.selectFile(name);
+        // Chosen while the dialog is hidden: its name field takes the name then.
+        dialog.selectFile(m_last);
+        if (m_shown) {
+            dialog.setWindowModality(Qt::ApplicationModal);
+            dialog.show();
+            if (!QTest::qWaitForWindowExposed(&dialog, Deadline))
+                qWarning() << "the file dialog" << dialog.objectName() << "was not shown for its screenshot";
+            m_shown(dialog);
+        }
+        const QStringList chosen = dialog.selectedFiles();
         QMetaObject::invokeMethod(&dialog, "accept", Qt::DirectConnection);
+        if (m_shown)
+            dialog.hide();
         if (dialog.result() != QDialog::Accepted) {
             ++m_refused;
+            m_failure = QStringLiteral("the file dialog '%1' did not accept '%2' (it held %3)")
+                            .arg(dialog.objectName(), m_last, chosen.join(QStringLiteral(", ")));
             return QDialog::Rejected;
         }
         ++m_answered;
@@ -198,8 +234,12 @@ private:
 
     QPointer<MainWindow> m_window;
     std::function<QString(QFileDialog&)> m_answer;
+    std::function<void(QFileDialog&)> m_shown;
+    int m_asked = 0;
     int m_answered = 0;
     int m_refused = 0;
+    QString m_last;
+    QString m_failure;
 };
 
 // The text of a message box and the button pressed to close it.
