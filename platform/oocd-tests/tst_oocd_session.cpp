@@ -3,6 +3,7 @@
 // lines, protection, failures selected by scenario and the journal. The
 // expressions are the ones the tool matches OpenOCD's lines with.
 
+#include "loadercases.h"
 #include "oocdharness.h"
 
 #include <QDir>
@@ -62,8 +63,9 @@ QString quoted(const QString& path)
     return QStringLiteral("\"%1\"").arg(tclQuote(path));
 }
 
-// A programming image holding data at address, written by objcopy in the
-// given format from raw bytes.
+// A programming image holding data at address, written from raw bytes by
+// objcopy in the given format, or for "elf" linked by ld into an executable
+// with its program header, as a firmware build makes it.
 QString makeImage(const Sim& sim, const QString& name, const QString& format,
                   const QByteArray& bytes, quint32 address)
 {
@@ -77,12 +79,19 @@ QString makeImage(const Sim& sim, const QString& name, const QString& format,
         QFile::remove(out);
         return QFile::copy(raw, out) ? out : QString();
     }
-    QProcess objcopy;
-    objcopy.start(QStringLiteral("objcopy"),
-                  {QStringLiteral("-I"), QStringLiteral("binary"), QStringLiteral("-O"), format,
-                   QStringLiteral("--change-addresses"), QString::number(address), raw, out});
-    objcopy.waitForFinished(WaitMs);
-    return objcopy.exitCode() == 0 ? out : QString();
+    QProcess tool;
+    if (format == QLatin1String("elf")) {
+        tool.start(QStringLiteral("ld"),
+                   {QStringLiteral("-m"), QStringLiteral("elf_i386"), QStringLiteral("-N"), QStringLiteral("-e"),
+                    QStringLiteral("0"), QStringLiteral("--section-start=.data=0x%1").arg(address, 0, 16),
+                    QStringLiteral("-b"), QStringLiteral("binary"), raw, QStringLiteral("-o"), out});
+    } else {
+        tool.start(QStringLiteral("objcopy"),
+                   {QStringLiteral("-I"), QStringLiteral("binary"), QStringLiteral("-O"), format,
+                    QStringLiteral("--change-addresses"), QString::number(address), raw, out});
+    }
+    tool.waitForFinished(WaitMs);
+    return tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0 ? out : QString();
 }
 
 QByteArray pattern(int size, char seed)
@@ -129,6 +138,8 @@ private slots:
     void verifyRanges();
     void operationFailures_data();
     void operationFailures();
+    void imageLoader_data();
+    void imageLoader();
     void connectFailures_data();
     void connectFailures();
     void startupScenarios_data();
@@ -270,7 +281,7 @@ void TestOocdSession::operations_data()
 
     QTest::newRow("intel hex") << "ihex" << 0x1000u << 0ull;
     QTest::newRow("s-record") << "srec" << 0x20000u << 0ull;
-    QTest::newRow("elf") << "elf32-little" << 0x3000u << 0ull;
+    QTest::newRow("elf") << "elf" << 0x3000u << 0ull;
     QTest::newRow("binary at an offset") << "binary" << 0u << 0x10000ull;
 }
 
@@ -409,6 +420,62 @@ void TestOocdSession::operationFailures()
     QVERIFY2(StatusErrorExpr.match(got.value(got.size() - 1)).hasMatch(), qPrintable(got.join('\n')));
     QVERIFY(anyMatch(got, ErrorLineExpr));
     QVERIFY(anyMatch(s.telnet.quiet(QStringLiteral("vxp_get_mpn")), DetectedMpnExpr));
+    QVERIFY(s.shutdown());
+}
+
+void TestOocdSession::imageLoader_data()
+{
+    QTest::addColumn<LoaderFile>("file");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("refusal");
+    for (const LoaderCase& c : loaderCases())
+        QTest::newRow(c.row) << c.file << c.fileName << c.refusal;
+}
+
+// The device judges a programming file as OpenOCD's loader does: a file it
+// refuses fails program and verify with its words and leaves the flash as it
+// was; a well-formed file of the same data programs, verifies and reads
+// back byte for byte.
+void TestOocdSession::imageLoader()
+{
+    QFETCH(LoaderFile, file);
+    QFETCH(QString, name);
+    QFETCH(QString, refusal);
+
+    Sim sim;
+    const QByteArray bytes = pattern(0x4000, 'L');
+    const QString image = sim.path(name);
+    const QString made = writeLoaderFile(file, bytes, 0, image);
+    QVERIFY2(made.isEmpty(), qPrintable(made));
+    Session s(sim);
+    CommandLine line;
+    line.strategy = tolva4Line();
+    QVERIFY(s.start(line));
+    const QString dumpDir = sim.path(QStringLiteral("dumps"));
+    QVERIFY(QDir().mkpath(dumpDir));
+    const auto device = [&]() {
+        QStringList read = s.telnet.command(QStringLiteral("read_device %1").arg(quoted(dumpDir)), statusExpr());
+        return StatusOkExpr.match(read.value(read.size() - 1)).hasMatch() ? readFile(dumps(read).value(0))
+                                                                          : QByteArray();
+    };
+    const QByteArray before = device();
+    QCOMPARE(before.size(), 0x40000);
+
+    const QString args = QStringLiteral(" %1 \"0\"").arg(quoted(image));
+    const QStringList prog = s.telnet.command(QStringLiteral("program_device") + args, statusExpr());
+    const QStringList ver = s.telnet.command(QStringLiteral("verify_device") + args, statusExpr());
+    if (refusal.isEmpty()) {
+        QVERIFY2(StatusOkExpr.match(prog.value(prog.size() - 1)).hasMatch(), qPrintable(prog.join('\n')));
+        QVERIFY2(StatusOkExpr.match(ver.value(ver.size() - 1)).hasMatch(), qPrintable(ver.join('\n')));
+        QCOMPARE(device().left(bytes.size()), bytes);
+    } else {
+        const QRegularExpression said(QStringLiteral("^Error: ") + QRegularExpression::escape(refusal));
+        for (const QStringList& answer : {prog, ver}) {
+            QVERIFY2(StatusErrorExpr.match(answer.value(answer.size() - 1)).hasMatch(), qPrintable(answer.join('\n')));
+            QVERIFY2(anyMatch(answer, said), qPrintable(answer.join('\n')));
+        }
+        QVERIFY2(device() == before, "the flash holds what it held before the refused file");
+    }
     QVERIFY(s.shutdown());
 }
 

@@ -6,9 +6,12 @@
 // killed while it reads, a firmware upgrade that fails. Each shows an Error
 // status and an error line in the log, reports no success that did not
 // happen, and leaves a window from which the user goes on to program the
-// device.
+// device. And the programming files that OpenOCD's own loader refuses: the
+// window shows the refusal in the Error style and the device keeps what it
+// held, while well-formed files of the same data program byte for byte.
 
 #include "e2efixture.h"
+#include "loadercases.h"
 #include "tests/gui/fifoguard.h"
 
 #include <QRegularExpression>
@@ -52,6 +55,19 @@ bool openThroughFileRow(Driver& d, MainWindow& window, const QString& path)
     const bool clicked = d.clickFileSelector();
     window.setFileDialogRunner([](QFileDialog& dialog) { return dialog.exec(); });
     return clicked;
+}
+
+// What the simulated devices hold: every die's flash contents by file.
+QMap<QString, QByteArray> simulatedFlash()
+{
+    QMap<QString, QByteArray> contents;
+    const QDir state(QDir::tempPath() + QStringLiteral("/vxp-sim"));
+    for (const QString& die : state.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QString flash = state.filePath(die + QStringLiteral("/flash.srec"));
+        if (QFileInfo::exists(flash))
+            contents.insert(die, WindowFixture::readFile(flash));
+    }
+    return contents;
 }
 
 bool mentions(const QStringList& lines, const QString& word)
@@ -310,6 +326,84 @@ private slots:
         E2E_VERIFY(d.disconnectTarget(), "a disconnect through the toolbar to state NotConnected");
         program.reset();
     }
+    void imageLoaderDecides_data()
+    {
+        QTest::addColumn<OocdTest::LoaderFile>("file");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("refusal");
+        for (const OocdTest::LoaderCase& c : OocdTest::loaderCases())
+            QTest::newRow(c.row) << c.file << c.fileName << c.refusal;
+    }
+
+    // A file OpenOCD's loader refuses fails Program and Verify in the Error
+    // style with OpenOCD's words in the log, no success since it was opened,
+    // and the device unchanged; a well-formed one programs, verifies and
+    // reads back byte for byte.
+    void imageLoaderDecides()
+    {
+        QFETCH(OocdTest::LoaderFile, file);
+        QFETCH(QString, name);
+        QFETCH(QString, refusal);
+        const int size = 0x4000;
+        QByteArray bytes(size, '\0');
+        for (int i = 0; i < size; ++i)
+            bytes[i] = char(i * 13 + (i >> 8));
+        const QString image = workPath(QStringLiteral("loader/") + name);
+        const QString made = OocdTest::writeLoaderFile(file, bytes, ImageBase, image);
+        QVERIFY2(made.isEmpty(), qPrintable(made));
+
+        auto program = std::make_unique<Program>();
+        QVERIFY2(program->active, "the window shown and active on the display");
+        Driver d(*program);
+        QVERIFY2(WindowFixture::plug(WindowFixture::probeJson(Probe)), "the probe added to the simulated bus");
+        E2E_VERIFY(d.waitProbeListed(Probe), "the probe's row in the selector");
+        E2E_VERIFY(d.chooseProbe(Probe), "the probe's row chosen with the arrow keys");
+        E2E_VERIFY(d.waitConnectReady(), "Connect enabled");
+        const QMap<QString, QByteArray> before = simulatedFlash();
+        const int since = d.messages().size();
+        const int mark = d.logMark();
+        E2E_VERIFY(d.openFile(image), "the image opened through the file row: " + d.openFailure());
+        E2E_VERIFY(d.connectTarget(), "a connect through the toolbar to state Connected");
+        E2E_VERIFY(QTest::qWaitFor([&d] { return d.enabled(QStringLiteral("m_action_program_p")); }, Deadline),
+                   "Program enabled");
+
+        const Driver::Message programmed = d.run(QStringLiteral("m_action_program_p"));
+        d.shot(QStringLiteral("programmed"));
+        const Driver::Message verified = d.run(QStringLiteral("m_action_verify_p"));
+        d.shot(QStringLiteral("verified"));
+        if (refusal.isEmpty()) {
+            E2E_VERIFY(programmed.type == StatusType::Success, "Program's success: " + programmed.text);
+            E2E_VERIFY(verified.type == StatusType::Success, "Verify's success: " + verified.text);
+            const QString readBack = workPath(QStringLiteral("loader/readback.srec"));
+            QFile::remove(readBack);
+            auto dialog = d.answerFileDialog(readBack);
+            const Driver::Message read = d.run(QStringLiteral("m_action_read_p"));
+            E2E_VERIFY(dialog->answered() && dialog->failure().isEmpty(), "the read's file dialog answered: " + dialog->describe());
+            E2E_VERIFY(read.type == StatusType::Success, "Read's success: " + read.text);
+            const QString format = name.endsWith(QLatin1String(".hex")) ? QStringLiteral("-intel")
+                                                                        : QStringLiteral("-motorola");
+            QString why;
+            QVERIFY2(sameBytes(image, format, readBack, QStringLiteral("-motorola"), ImageBase, ImageBase + size, &why),
+                     qPrintable(why));
+        } else {
+            E2E_VERIFY(programmed.type == StatusType::Error, "Program's Error status: " + programmed.text);
+            E2E_VERIFY(verified.type == StatusType::Error, "Verify's Error status: " + verified.text);
+            E2E_VERIFY(d.statusType() == StatusType::Error, "the Error style in the status bar");
+            const QStringList lines = d.logSince(mark);
+            E2E_VERIFY(std::any_of(lines.begin(), lines.end(),
+                                   [&refusal](const QString& l) {
+                                       return l.startsWith(QLatin1String("Error: ")) && l.contains(refusal);
+                                   }),
+                       "OpenOCD's refusal as an error line in the log: " + refusal);
+            for (int i = since; i < d.messages().size(); ++i)
+                E2E_VERIFY(d.messages().at(i).type != StatusType::Success,
+                           "no success since Open: " + d.messages().at(i).text);
+            E2E_VERIFY(simulatedFlash() == before, "the device holds what it held before");
+        }
+        E2E_VERIFY(d.disconnectTarget(), "a disconnect through the toolbar to state NotConnected");
+        program.reset();
+    }
+
 private:
     // The fault is in view: an Error status once the window has settled,
     // the failure in the log since `mark`, and no success since `since`.

@@ -3,6 +3,13 @@
 # transport the tool asks for is recorded, not selected), and a target
 # without hardware behind it gives "[target current]" its answer.
 
+# OpenOCD's init scans the JTAG chain through "jtag_init"; behind the dummy
+# adapter there is no chain, and the scan would only report a broken one.
+# The simulated device answers for the chain itself (vxp_scan_chain).
+proc jtag_init {} {
+    return ""
+}
+
 proc vxp_sim_find_target {name} {
     if {![catch {find $name} path]} {
         return $path
@@ -36,6 +43,8 @@ proc vxp_sim_command_line {} {
 proc vxp_sim_probe {name} {
     set ::vxp_sim_probe $name
     adapter driver dummy
+    # A speed of its own, so that OpenOCD's init does not warn about none.
+    adapter speed 1000
     jtag newtap vxp cpu -irlen 4
     target create vxp.cpu testee -chain-position vxp.cpu
     vxp_sim_journal run [pid] $name

@@ -11,11 +11,18 @@ set ::vxp_sim_led 0
 set ::vxp_sim_ecc_reporting off
 set ::vxp_sim_verify_ranges {}
 
-# OpenOCD's own "init" would talk to real hardware; the simulated device is
-# ready at once. In a connection, whatever "init" prints falls between
-# "Listening on port" and "accepting 'telnet' connection", which is where
-# the tool watches for a probe that does not fit, an access port that does
-# not exist and a device that does not match the configuration.
+# OpenOCD's own "init" runs first, over the dummy adapter with the chain
+# scan skipped (probe.tcl): it is what brings OpenOCD's commands of a running
+# session, among them its image loader, which judges every programming file
+# (target.tcl). Its own lines would only say that the dummy adapter runs, so
+# they are kept to errors. The simulated device is then ready at once. In a
+# connection, whatever "init" prints falls between "Listening on port" and
+# "accepting 'telnet' connection", which is where the tool watches for a probe
+# that does not fit, an access port that does not exist and a device that
+# does not match the configuration.
+if {[info commands vxp_sim_openocd_init] eq ""} {
+    rename init vxp_sim_openocd_init
+}
 proc init {} {
     if {$::vxp_sim_initialized} {
         return ""
@@ -26,6 +33,7 @@ proc init {} {
     if {[info exists ::vxp_sim_oneshot]} {
         return ""
     }
+    vxp_sim_openocd_session_init
     # The start-up lines the tool reacts to must not share a read with
     # the "Listening" line, as with a real probe that takes its time.
     vxp_sim_sleep [vxp_sim_int_env VXP_SIM_INIT_MS 200]
@@ -65,13 +73,33 @@ proc init {} {
     return ""
 }
 
-# OpenOCD defines "reset" only after a real init.
-proc reset {{mode run}} {
+proc vxp_sim_openocd_session_init {} {
+    regexp {(\d+)} [capture debug_level] -> level
+    debug_level 0
+    set failed [catch vxp_sim_openocd_init message]
+    debug_level $level
+    if {$failed} {
+        vxp_sim_say "Error: OpenOCD's init failed: $message"
+        shutdown error
+    }
+    # OpenOCD's init brings its own "reset", which would talk to hardware.
+    proc reset {{mode run}} {
+        tailcall vxp_sim_reset $mode
+    }
+}
+
+proc vxp_sim_reset {mode} {
     vxp_sim_journal cmd reset $mode
     if {$mode ni {run halt init}} {
         vxp_sim_say "Error: reset: unknown mode '$mode'"
     }
     return ""
+}
+
+# OpenOCD defines "reset" only after its init; the one-shot runs, which do
+# without it, have this one.
+proc reset {{mode run}} {
+    tailcall vxp_sim_reset $mode
 }
 
 # Journals OpenOCD's shutdown on its way out; the tool expects exit code 0.

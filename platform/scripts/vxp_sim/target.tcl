@@ -4,8 +4,11 @@
 # The contents of a device live in <state dir>/<die>/flash.srec, holding only
 # the bytes ever programmed; every other address reads as erased (0xFF). The
 # protection state lives beside it in "protection" (PROTECTED or OPEN), so
-# both survive OpenOCD restarts. Images are converted with binutils' objcopy
-# and handled with the srecord tools (srec_cat, srec_info, srec_cmp).
+# both survive OpenOCD restarts. OpenOCD's own image loader judges every
+# programming file, so that the device refuses what a real one refuses; the
+# bytes, which OpenOCD has no command to hand out, are converted with
+# binutils' objcopy and handled with the srecord tools (srec_cat, srec_info,
+# srec_cmp).
 
 set ::vxp_sim_current_die generic
 set ::vxp_sim_xqif 0
@@ -179,7 +182,12 @@ proc vxp_sim_image_format {file} {
 }
 
 # Converts a programming file (ELF, Intel HEX, S-record or raw binary) to an
-# S-record file, with every address moved up by offset.
+# S-record file, with every address moved up by offset. OpenOCD's loader
+# reads the file first: what it refuses (a HEX or S-record file without its
+# end record, junk after the end record, an ELF file without program
+# headers) fails here with its own words, and where objcopy would read the
+# file to other addresses than OpenOCD does, the device refuses it too rather
+# than hold bytes a real device would not.
 proc vxp_sim_convert_image {file offset out} {
     if {![file isfile $file]} {
         vxp_sim_fail "programming file not found: $file"
@@ -192,8 +200,10 @@ proc vxp_sim_convert_image {file offset out} {
     if {$offset > 0xffffffff} {
         vxp_sim_fail "offset beyond the 32-bit address space: $offset"
     }
+    set format [vxp_sim_image_format $file]
+    set loaded [vxp_sim_openocd_image_ranges $file $offset $format]
     set cmd [list objcopy]
-    switch -- [vxp_sim_image_format $file] {
+    switch -- $format {
         ihex   { lappend cmd -I ihex }
         srec   { lappend cmd -I srec }
         binary { lappend cmd -I binary }
@@ -204,6 +214,55 @@ proc vxp_sim_convert_image {file offset out} {
     }
     lappend cmd $file $out
     vxp_sim_exec {*}$cmd
+    set converted [vxp_sim_ranges $out]
+    if {$converted ne $loaded} {
+        vxp_sim_fail "vxp_sim: objcopy reads [vxp_sim_format_ranges $converted] from\
+                      the programming file, OpenOCD [vxp_sim_format_ranges $loaded]"
+    }
+}
+
+# The address ranges {first last} OpenOCD's loader ("test_image") reads from
+# a programming file, adjoining sections joined; its error when it refuses
+# the file. OpenOCD prints that error itself as well, as any command's.
+proc vxp_sim_openocd_image_ranges {file offset format} {
+    set type [dict get {elf elf ihex ihex srec s19 binary bin} $format]
+    if {[catch {capture [list test_image $file [format 0x%x $offset] $type]} out]} {
+        set message [string trim $out]
+        if {$message eq ""} {
+            set message "OpenOCD cannot load the programming file"
+        }
+        vxp_sim_fail $message
+    }
+    set sections {}
+    foreach {all address length} [regexp -all -inline -line \
+            {^address (0x[0-9a-fA-F]+) length (0x[0-9a-fA-F]+)} $out] {
+        if {$length > 0} {
+            lappend sections [list [expr {$address + 0}] [expr {$address + $length - 1}]]
+        }
+    }
+    set ranges {}
+    foreach section [lsort -integer -index 0 $sections] {
+        lassign $section first last
+        if {[llength $ranges] > 0 && [lindex $ranges end 1] + 1 >= $first} {
+            if {$last > [lindex $ranges end 1]} {
+                lset ranges end 1 $last
+            }
+        } else {
+            lappend ranges $section
+        }
+    }
+    return $ranges
+}
+
+proc vxp_sim_format_ranges {ranges} {
+    set text {}
+    foreach range $ranges {
+        lappend text [format 0x%08x-0x%08x {*}$range]
+    }
+    if {[llength $text] == 0} {
+        return "no data"
+    }
+    return [join $text ", "]
 }
 
 # The address ranges {first last} holding data in an S-record file.
