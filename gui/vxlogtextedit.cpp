@@ -1,5 +1,6 @@
 #include "gui/vxlogtextedit.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QAction>
 #include <QContextMenuEvent>
 #include <QDebug>
@@ -8,12 +9,14 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QRegularExpression>
+#include <QResizeEvent>
 #include <QSaveFile>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCodec>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QTextStream>
 
 #include <memory>
@@ -103,6 +106,10 @@ VxLogTextEdit::VxLogTextEdit(QWidget* parent)
     m_action_clear_p->setObjectName(QStringLiteral("m_action_clear_log_p"));
     connect(m_action_save_as_p, &QAction::triggered, this, &VxLogTextEdit::onSaveAsTriggered);
     connect(m_action_clear_p, &QAction::triggered, this, &VxLogTextEdit::clearLog);
+
+    QScrollBar* bar = verticalScrollBar();
+    connect(bar, &QScrollBar::valueChanged, this, &VxLogTextEdit::onScrolled);
+    connect(bar, &QScrollBar::rangeChanged, this, &VxLogTextEdit::onScrollRangeChanged);
 }
 
 VxLogTextEdit::~VxLogTextEdit() = default;
@@ -262,6 +269,62 @@ void VxLogTextEdit::scrollToEnd()
             bar->setValue(bar->maximum());
         },
         Qt::QueuedConnection);
+}
+
+void VxLogTextEdit::onScrolled(int value)
+{
+    // A range that shrinks below the value moves it to the new maximum:
+    // the view then shows the end and follows it from there.
+    m_follows_end = value >= verticalScrollBar()->maximum();
+}
+
+void VxLogTextEdit::onScrollRangeChanged(int /*minimum*/, int maximum)
+{
+    // The range changes when the viewport is resized, when the document is
+    // laid out anew for another width (in steps, after the resize) and when
+    // a line comes in. A pending scroll goes to the end in any case, and
+    // keeps a burst of lines at one scroll.
+    if (m_follows_end && !m_scroll_pending)
+        verticalScrollBar()->setValue(maximum);
+}
+
+void VxLogTextEdit::resizeEvent(QResizeEvent* event)
+{
+    // Another width wraps the lines anew, and the text above the top line
+    // grows or shrinks; the scroll value alone would then show other lines.
+    // A view at the end needs nothing here: the range change keeps it there.
+    const bool rewraps = event->size().width() != event->oldSize().width() && lineWrapMode() == WidgetWidth;
+    const TopLine top = rewraps && !m_follows_end ? topLine() : TopLine();
+    QTextEdit::resizeEvent(event);
+    if (top.position >= 0)
+        showAtTop(top);
+}
+
+VxLogTextEdit::TopLine VxLogTextEdit::topLine() const
+{
+    const QTextCursor cursor = cursorForPosition(QPoint(0, 0));
+    const QTextBlock block = cursor.block();
+    const QRectF block_rect = document()->documentLayout()->blockBoundingRect(block);
+    const QTextLine line = block.layout()->lineForTextPosition(cursor.positionInBlock());
+    if (!line.isValid())
+        return TopLine();
+    const int line_top = qRound(block_rect.top() + line.y());
+    return TopLine{block.position() + line.textStart(), verticalScrollBar()->value() - line_top};
+}
+
+void VxLogTextEdit::showAtTop(const TopLine& top)
+{
+    const QTextBlock block = document()->findBlock(top.position);
+    if (!block.isValid())
+        return;
+    // Lays the text out as far as the block, so that its lines are those of the new width.
+    const QRectF block_rect = document()->documentLayout()->blockBoundingRect(block);
+    const QTextLine line = block.layout()->lineForTextPosition(top.position - block.position());
+    if (!line.isValid())
+        return;
+    // Above the first line the offset is the document's margin, and negative.
+    const int offset = qMin(top.offset, qRound(line.height()));
+    verticalScrollBar()->setValue(qRound(block_rect.top() + line.y()) + offset);
 }
 
 void VxLogTextEdit::clearLog()

@@ -14,7 +14,9 @@ namespace VxpGui {
 
 // The log view: every logMessage line of the window and both fronts, shown
 // with a coloured level prefix; the progress lines of one run share a line.
-// Its context menu adds "Save As" and "Clear".
+// Its context menu adds "Save As" and "Clear". While it shows the end of the
+// log it keeps the end in view, across new lines and resizes alike; a view
+// the user scrolled up keeps its top line when it is resized.
 class VxLogTextEdit : public QTextEdit
 {
     Q_OBJECT
@@ -42,6 +44,7 @@ signals:
 
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private slots:
     void onSaveAsTriggered();
@@ -60,6 +63,18 @@ private:
     void closeProgressRun();
     void scrollToEnd();
 
+    // The line at the top of the viewport: the position of its first
+    // character and how far the viewport's top lies below the line's top.
+    struct TopLine
+    {
+        int position = -1;
+        int offset = 0;
+    };
+    TopLine topLine() const;
+    void showAtTop(const TopLine& top);
+    void onScrolled(int value);
+    void onScrollRangeChanged(int minimum, int maximum);
+
     QTextCharFormat m_default_format;
     QTextCharFormat m_error_format;
     QTextCharFormat m_info_format;
@@ -70,6 +85,10 @@ private:
     int m_progress_block = -1;
     int m_progress_percent = -1;
     bool m_scroll_pending = false;
+    // The view shows the end: a change of the scroll range keeps it there.
+    // Taken when the view scrolls, before any range change, since a range
+    // that grew under a view at the end no longer says it was at the end.
+    bool m_follows_end = true;
     QAction* m_action_save_as_p;
     QAction* m_action_clear_p;
 };
