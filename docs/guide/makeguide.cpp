@@ -1,11 +1,13 @@
 // Typesets the user guide: reads its HTML source, lays it out on A4 pages
-// with page numbers and writes the PDF. The guide's pictures of the toolbar
-// buttons come from the program's own icon set (":/icons3/"); its pictures
-// of the window ("pictures/<name>.png") from the folder the build takes them
-// into. A picture that cannot be loaded fails the run: the guide would show
-// an empty box in its place.
+// with page numbers (guidepages.h) and writes the PDF. The guide's pictures
+// of the toolbar buttons come from the program's own icon set (":/icons3/");
+// its pictures of the window ("pictures/<name>.png") from the folder the
+// build takes them into. A picture that cannot be loaded fails the run: the
+// guide would show an empty box in its place.
 //
 //   vxp_make_guide <source.html> <output.pdf> [<pictures folder>]
+#include "docs/guide/guidepages.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -95,6 +97,9 @@ bool allImagesLoad(const QTextDocument& document)
 
 int main(int argc, char** argv)
 {
+    // The document's pixels at 96 to the inch, whatever the machine's screen
+    // says: the guide comes out the same everywhere (see guidepages.h).
+    QCoreApplication::setAttribute(Qt::AA_Use96Dpi);
     QGuiApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() != 3 && args.size() != 4) {
@@ -134,7 +139,12 @@ int main(int argc, char** argv)
         writer.setResolution(300);
         writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(18, 16, 18, 16),
                                          QPageLayout::Millimeter));
-        document.print(&writer);
+        GuidePages::paginate(document, writer);
+        if (!GuidePages::paint(document, writer)) {
+            std::fprintf(stderr, "vxp_make_guide: cannot typeset %s\n", qPrintable(args.at(2)));
+            out.cancelWriting();
+            return 1;
+        }
     }
     if (!out.commit()) {
         std::fprintf(stderr, "vxp_make_guide: cannot write %s\n", qPrintable(args.at(2)));

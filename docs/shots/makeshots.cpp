@@ -12,6 +12,7 @@
 // the window does not reach a state the pictures show.
 #include "docs/shots/callouts.h"
 #include "docs/shots/shotbackend.h"
+#include "docs/shots/windowlegend.h"
 
 #include "bridge/vxbridgemodel.h"
 #include "bridge/vxbridgetimings.h"
@@ -31,16 +32,13 @@
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLoggingCategory>
-#include <QMenuBar>
 #include <QProgressBar>
 #include <QSaveFile>
 #include <QScrollBar>
 #include <QSettings>
 #include <QStatusBar>
-#include <QStyleFactory>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolBar>
@@ -195,8 +193,7 @@ private:
                find(m_status_label_p, QStringLiteral("VxStatusLabel")) &&
                find(m_power_label_p, QStringLiteral("VxPowerStatusLabel")) &&
                find(m_connected_label_p, QStringLiteral("ConnectedStatusLabel")) &&
-               find(m_progress_bar_p, QStringLiteral("m_progress_bar_p")) &&
-               find(m_log_dock_p, QStringLiteral("logDockWidget"));
+               find(m_progress_bar_p, QStringLiteral("m_progress_bar_p"));
     }
 
     bool connectReady() const { return m_window->actionConnect()->isEnabled(); }
@@ -341,65 +338,15 @@ private:
                      QStringLiteral("the window to widen for its toolbar")) ||
             !layoutSettled(QStringLiteral("widening the window")) || !logAtEnd())
             return false;
-        Callouts callouts;
-        if (!numberParts(callouts))
+        const QImage shot = m_window->grab().toImage();
+        Callouts callouts(m_window->size());
+        const QString failure = GuideShots::numberParts(*m_window, shot, callouts);
+        if (!failure.isEmpty()) {
+            fail(failure);
             return false;
+        }
         const QColor background = m_window->palette().color(QPalette::Window);
-        return save(callouts.drawOnto(m_window->grab().toImage(), background), picture("window.png"));
-    }
-
-    // The parts in the order of the guide's legend (section 3).
-    bool numberParts(Callouts& callouts)
-    {
-        int number = 0;
-        const auto shown = [&](QWidget* part) {
-            ++number;
-            if (part && part->isVisible())
-                return true;
-            fail(QStringLiteral("part %1 of the legend is not in view").arg(number));
-            return false;
-        };
-        const auto mark = [&](QWidget* part, const QPoint& at_in_part) {
-            if (!shown(part))
-                return false;
-            callouts.add(number, part->mapTo(m_window.get(), at_in_part));
-            return true;
-        };
-        const auto markBelow = [&](QWidget* part) {
-            if (!shown(part))
-                return false;
-            callouts.addBelow(number, QRect(part->mapTo(m_window.get(), QPoint(0, 0)), part->size()));
-            return true;
-        };
-        const auto button = [&](QAction* action) {
-            QWidget* w = m_window->getToolbar()->widgetForAction(action);
-            return mark(w, w ? QPoint(w->width() - 6, 8) : QPoint());
-        };
-        const auto afterText = [](QWidget* w, const QString& text, int height) {
-            return QPoint(w->fontMetrics().horizontalAdvance(text) + 2 * Callouts::Radius + 8, height / 2);
-        };
-
-        QMenuBar* menus = m_window->menuBar();
-        const QList<QAction*> titles = menus->actions();
-        if (!mark(menus, QPoint(titles.isEmpty() ? 0 : menus->actionGeometry(titles.last()).right() + 20,
-                                menus->height() / 2)) ||
-            !button(m_window->actionOpen()) ||
-            !mark(m_probe_combo_p, QPoint(m_probe_combo_p->width() - 4, 4)) ||
-            !mark(m_platform_combo_p, QPoint(m_platform_combo_p->width() - 4, 4)))
-            return false;
-        for (QAction* action : {m_window->actionTogglePower(), m_window->actionConnect(), m_window->actionErase(),
-                                m_window->actionProgram(), m_window->actionRead(), m_window->actionVerify()}) {
-            if (!button(action))
-                return false;
-        }
-        for (QTreeWidget* view : {static_cast<QTreeWidget*>(m_window->programSettingsView()),
-                                  static_cast<QTreeWidget*>(m_window->probeSettingsView())}) {
-            QHeaderView* header = view->header();
-            if (!mark(header, afterText(header, view->headerItem()->text(0), header->height())))
-                return false;
-        }
-        return mark(m_log_dock_p, afterText(m_log_dock_p, m_log_dock_p->windowTitle(), m_log_dock_p->widget()->y())) &&
-               markBelow(m_status_label_p) && markBelow(m_power_label_p) && markBelow(m_connected_label_p);
+        return save(callouts.drawOnto(shot, background), picture("window.png"));
     }
 
     QString picture(const char* name) const { return m_out_dir + QLatin1Char('/') + QLatin1String(name); }
@@ -416,7 +363,6 @@ private:
     QLabel* m_power_label_p = nullptr;
     QLabel* m_connected_label_p = nullptr;
     QProgressBar* m_progress_bar_p = nullptr;
-    QDockWidget* m_log_dock_p = nullptr;
 };
 
 } // namespace
@@ -456,11 +402,7 @@ int main(int argc, char** argv)
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings_dir.path());
 
     QApplication app(argc, argv);
-    // The same look on every machine, whatever its desktop.
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPointSize(9);
-    QApplication::setFont(font);
+    GuideShots::usePictureLook();
 
     if (!QDir().mkpath(out_dir)) {
         fail(QStringLiteral("cannot create %1").arg(out_dir));
