@@ -193,11 +193,6 @@ signals:
     void disableButtons(QStringList btn_names);
     void showWarningAndConfirm(QString message);
 
-private slots:
-    // Routes the complete lines of what the socket holds, but for its last
-    // `keep` bytes.
-    void readOocdSessionData(qint64 keep = 0);
-
 private:
     static QString stateName(State state);
     static bool isOperationState(State state);
@@ -234,7 +229,11 @@ private:
     // connected sends no `disconnected` and would stay.
     void releaseTelnetSocket();
     void onTelnetReadyRead(QTcpSocket* socket);
+    // Routes the complete lines of all the session has received; the bytes
+    // it took.
+    int readOocdSessionData();
     void holdReading();
+    void onReadHoldEnd();
     void endReadHold();
     void routeLine(const QString& line);
     void handToStrategy(const QString& line);

@@ -7,12 +7,14 @@
 #include "backend/guithreadqueue.h"
 #include "backend/oocdtelnetcommand.h"
 #include "backend/oocdtelnetlines.h"
+#include "backend/oocdtelnetsocket.h"
 #include "backend/strategies/iprogrammingstrategy.h"
 
 #include <QDebug>
 #include <QDeadlineTimer>
 #include <QHostAddress>
 #include <QMetaEnum>
+#include <QNetworkProxy>
 #include <QTcpSocket>
 #include <QScopeGuard>
 #include <QTimer>
@@ -72,6 +74,9 @@ void OocdProxyWorker::openTelnetSession()
 
     auto* socket = new QTcpSocket(this);
     m_telnet_socket_p = socket;
+    // The session's reads go to the system's socket itself
+    // (OocdTelnetSocket): it is a connection straight to OpenOCD.
+    socket->setProxy(QNetworkProxy::NoProxy);
     connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
     m_socket_error_conn = connect(
         socket, &QAbstractSocket::errorOccurred, this, [this, socket]() { onSocketError(socket); },
@@ -176,10 +181,10 @@ void OocdProxyWorker::onTelnetReadyRead(QTcpSocket* socket)
         readOocdSessionData();
         return;
     }
-    // What has come is handled at once, but for its last byte, which keeps
-    // the socket's buffer full during the hold (holdReading).
-    readOocdSessionData(1);
+    // What has come is handled at once; what follows gathers meanwhile
+    // (holdReading).
     holdReading();
+    readOocdSessionData();
 }
 
 void OocdProxyWorker::holdReading()
@@ -189,53 +194,50 @@ void OocdProxyWorker::holdReading()
         return;
     // OpenOCD writes its output a line or less at a time. Reading each piece
     // as it comes costs a wake-up and a read on both sides per piece, which
-    // is most of the cost of a burst. With the socket's buffer full, Qt
-    // stops reading from the system; the pieces gather there for a moment,
-    // and the read after the hold takes them together.
+    // is most of the cost of a burst. With room for one byte in its buffer,
+    // Qt takes at most that byte and stops watching the socket; the pieces
+    // gather in the system's queue, and the read at the end of the hold
+    // takes them together, and takes the queue to its end, so that OpenOCD
+    // is never left waiting for the read after (OocdTelnetSocket).
     socket->setReadBufferSize(1);
     if (!m_read_hold_p) {
         m_read_hold_p = new QTimer(this);
         m_read_hold_p->setSingleShot(true);
         m_read_hold_p->setTimerType(Qt::PreciseTimer);
         m_read_hold_p->setInterval(ReadHoldMs);
-        connect(m_read_hold_p, &QTimer::timeout, this, [this]() { endReadHold(); }, Qt::DirectConnection);
+        connect(m_read_hold_p, &QTimer::timeout, this, [this]() { onReadHoldEnd(); }, Qt::DirectConnection);
     }
     m_read_hold_p->start();
+}
+
+void OocdProxyWorker::onReadHoldEnd()
+{
+    // While OpenOCD goes on writing, a read comes every hold, counted from
+    // the read before and not from the end of the routing it set off.
+    m_read_hold_p->start();
+    // A hold that gathered nothing ends the burst.
+    if (readOocdSessionData() == 0)
+        endReadHold();
 }
 
 void OocdProxyWorker::endReadHold()
 {
     if (m_read_hold_p)
         m_read_hold_p->stop();
-    QTcpSocket* socket = m_telnet_socket_p;
-    if (!socket)
-        return;
-    // What gathered meanwhile comes with the next notification, the byte
-    // kept back with it.
-    socket->setReadBufferSize(0);
-    if (socket->bytesAvailable() == 0)
-        return;
-    // Should nothing follow the kept byte, it is read on its own: it may end
-    // a line.
-    const QPointer<QTcpSocket> kept_in = socket;
-    QMetaObject::invokeMethod(
-        this,
-        [this, kept_in]() {
-            if (kept_in && kept_in == m_telnet_socket_p && !(m_read_hold_p && m_read_hold_p->isActive()) &&
-                kept_in->bytesAvailable() > 0)
-                readOocdSessionData();
-        },
-        Qt::QueuedConnection);
+    // Qt watches the socket again, and reads each piece as it comes.
+    if (QTcpSocket* socket = m_telnet_socket_p)
+        socket->setReadBufferSize(0);
 }
 
-void OocdProxyWorker::readOocdSessionData(qint64 keep)
+int OocdProxyWorker::readOocdSessionData()
 {
     QTcpSocket* socket = m_telnet_socket_p;
     if (!socket)
-        return;
+        return 0;
     // Everything the lines set off reaches the GUI thread in one hand-over.
     const GuiThreadQueue::Batch batch;
-    m_telnet_data.append(socket->read(qMax<qint64>(0, socket->bytesAvailable() - keep)));
+    const QByteArray received = OocdTelnetSocket::takeReceived(*socket);
+    m_telnet_data.append(received);
     QByteArray raw;
     bool after_prompt = false;
     while (m_telnet_data.next(raw, after_prompt)) {
@@ -245,6 +247,7 @@ void OocdProxyWorker::readOocdSessionData(qint64 keep)
     }
     if (m_telnet_data.atPrompt())
         onPromptSeen();
+    return received.size();
 }
 
 void OocdProxyWorker::routeLine(const QString& line)
