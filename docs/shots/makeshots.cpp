@@ -300,7 +300,7 @@ private:
     }
 
     // The log's last lines in view, as a user who scrolls to its end sees
-    // them: the window's new layout leaves the log where its top was.
+    // them, whatever scrolling the lines of the run before left behind.
     bool logAtEnd()
     {
         QScrollBar* bar = m_window->logTextView()->verticalScrollBar();
