@@ -102,6 +102,47 @@ QByteArray pattern(int size, char seed)
     return b;
 }
 
+// An ELF executable whose one segment holds two sections, the second
+// aligned to 0x100, as a linker lays out code and data: the bytes between
+// them are padding (zeros) of the segment. `expected` receives what the
+// segment holds.
+QString makePaddedElf(const Sim& sim, const QByteArray& first, const QByteArray& second, quint32 address,
+                      QByteArray* expected)
+{
+    const auto run = [&sim](const QString& program, const QStringList& args) {
+        QProcess p;
+        p.setWorkingDirectory(sim.stateDir());
+        p.start(program, args);
+        return p.waitForFinished(WaitMs) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    };
+    const auto object = [&](const QString& name, const QByteArray& bytes) {
+        QFile raw(sim.path(name + QStringLiteral(".raw")));
+        return raw.open(QIODevice::WriteOnly) && raw.write(bytes) == bytes.size() && (raw.close(), true) &&
+               run(QStringLiteral("objcopy"), {QStringLiteral("-I"), QStringLiteral("binary"), QStringLiteral("-O"),
+                                               QStringLiteral("elf32-i386"), QStringLiteral("-B"),
+                                               QStringLiteral("i386"), name + QStringLiteral(".raw"),
+                                               name + QStringLiteral(".o")});
+    };
+    QFile script(sim.path(QStringLiteral("padded.ld")));
+    if (!object(QStringLiteral("first"), first) || !object(QStringLiteral("second"), second) ||
+        !script.open(QIODevice::WriteOnly))
+        return {};
+    script.write(QStringLiteral("SECTIONS { . = 0x%1; .first : { first.o(.data) } . = ALIGN(0x100);"
+                                " .second : { second.o(.data) } }\n")
+                     .arg(address, 0, 16)
+                     .toLatin1());
+    script.close();
+    const QString out = sim.path(QStringLiteral("padded.elf"));
+    if (!run(QStringLiteral("ld"), {QStringLiteral("-m"), QStringLiteral("elf_i386"), QStringLiteral("-N"),
+                                    QStringLiteral("-e"), QStringLiteral("0"), QStringLiteral("-T"),
+                                    QStringLiteral("padded.ld"), QStringLiteral("first.o"), QStringLiteral("second.o"),
+                                    QStringLiteral("-o"), out}))
+        return {};
+    const int padding = int((0x100 - (address + quint32(first.size())) % 0x100) % 0x100);
+    *expected = first + QByteArray(padding, '\0') + second;
+    return out;
+}
+
 QByteArray readFile(const QString& path)
 {
     QFile f(path);
@@ -282,6 +323,7 @@ void TestOocdSession::operations_data()
     QTest::newRow("intel hex") << "ihex" << 0x1000u << 0ull;
     QTest::newRow("s-record") << "srec" << 0x20000u << 0ull;
     QTest::newRow("elf") << "elf" << 0x3000u << 0ull;
+    QTest::newRow("elf with padding inside its segment") << "elf-padded" << 0x3000u << 0x8000ull;
     QTest::newRow("binary at an offset") << "binary" << 0u << 0x10000ull;
 }
 
@@ -294,8 +336,10 @@ void TestOocdSession::operations()
     QFETCH(qulonglong, offset);
 
     Sim sim;
-    const QByteArray bytes = pattern(3000, 'a');
-    const QString image = makeImage(sim, QStringLiteral("image.") + format, format, bytes, address);
+    QByteArray bytes = pattern(3000, 'a');
+    const QString image = format == QLatin1String("elf-padded")
+                              ? makePaddedElf(sim, bytes.left(1000), bytes.mid(1000), address, &bytes)
+                              : makeImage(sim, QStringLiteral("image.") + format, format, bytes, address);
     QVERIFY(!image.isEmpty());
     const quint64 at = address + offset;
 

@@ -7,8 +7,8 @@
 # both survive OpenOCD restarts. OpenOCD's own image loader judges every
 # programming file, so that the device refuses what a real one refuses; the
 # bytes, which OpenOCD has no command to hand out, are converted with
-# binutils' objcopy and handled with the srecord tools (srec_cat, srec_info,
-# srec_cmp).
+# binutils' objcopy (an ELF file's segments with readelf and srec_cat) and
+# handled with the srecord tools (srec_cat, srec_info, srec_cmp).
 
 set ::vxp_sim_current_die generic
 set ::vxp_sim_xqif 0
@@ -185,9 +185,9 @@ proc vxp_sim_image_format {file} {
 # S-record file, with every address moved up by offset. OpenOCD's loader
 # reads the file first: what it refuses (a HEX or S-record file without its
 # end record, junk after the end record, an ELF file without program
-# headers) fails here with its own words, and where objcopy would read the
-# file to other addresses than OpenOCD does, the device refuses it too rather
-# than hold bytes a real device would not.
+# headers) fails here with its own words, and where the conversion would
+# read the file to other addresses than OpenOCD does, the device refuses it
+# too rather than hold bytes a real device would not.
 proc vxp_sim_convert_image {file offset out} {
     if {![file isfile $file]} {
         vxp_sim_fail "programming file not found: $file"
@@ -202,23 +202,59 @@ proc vxp_sim_convert_image {file offset out} {
     }
     set format [vxp_sim_image_format $file]
     set loaded [vxp_sim_openocd_image_ranges $file $offset $format]
-    set cmd [list objcopy]
-    switch -- $format {
-        ihex   { lappend cmd -I ihex }
-        srec   { lappend cmd -I srec }
-        binary { lappend cmd -I binary }
+    if {$format eq "elf"} {
+        vxp_sim_convert_elf $file $offset $out
+    } else {
+        set cmd [list objcopy]
+        switch -- $format {
+            ihex   { lappend cmd -I ihex }
+            srec   { lappend cmd -I srec }
+            binary { lappend cmd -I binary }
+        }
+        lappend cmd -O srec --srec-forceS3
+        if {$offset != 0} {
+            lappend cmd --change-addresses $offset
+        }
+        lappend cmd $file $out
+        vxp_sim_exec {*}$cmd
     }
-    lappend cmd -O srec --srec-forceS3
-    if {$offset != 0} {
-        lappend cmd --change-addresses $offset
-    }
-    lappend cmd $file $out
-    vxp_sim_exec {*}$cmd
     set converted [vxp_sim_ranges $out]
     if {$converted ne $loaded} {
-        vxp_sim_fail "vxp_sim: objcopy reads [vxp_sim_format_ranges $converted] from\
-                      the programming file, OpenOCD [vxp_sim_format_ranges $loaded]"
+        vxp_sim_fail "vxp_sim: the conversion reads [vxp_sim_format_ranges $converted]\
+                      from the programming file, OpenOCD [vxp_sim_format_ranges $loaded]"
     }
+}
+
+# An ELF file's bytes as OpenOCD loads them: every loadable segment's file
+# contents at its physical address (at its virtual one when the file has
+# several and gives all of them physical address 0), moved up by offset.
+# objcopy would take the sections instead and leave out what lies between
+# them inside a segment, such as a linker's alignment padding.
+proc vxp_sim_convert_elf {file offset out} {
+    set segments {}
+    foreach {all at virtual physical size} [regexp -all -inline -line \
+            {^\s*LOAD\s+(0x[0-9a-fA-F]+)\s+(0x[0-9a-fA-F]+)\s+(0x[0-9a-fA-F]+)\s+(0x[0-9a-fA-F]+)} \
+            [vxp_sim_exec readelf -lW $file]] {
+        if {$size > 0} {
+            lappend segments [list $at $virtual $physical $size]
+        }
+    }
+    set use_virtual [expr {[llength $segments] > 1}]
+    foreach segment $segments {
+        if {[lindex $segment 2] != 0} {
+            set use_virtual 0
+        }
+    }
+    set inputs {}
+    foreach segment $segments {
+        lassign $segment at virtual physical size
+        set address [expr {($use_virtual ? $virtual : $physical) + $offset}]
+        lappend inputs $file -binary -crop $at [expr {$at + $size}] -offset [expr {$address - $at}]
+    }
+    if {[llength $inputs] == 0} {
+        vxp_sim_fail "the programming file holds no data"
+    }
+    vxp_sim_exec srec_cat {*}$inputs -o $out -motorola
 }
 
 # The address ranges {first last} OpenOCD's loader ("test_image") reads from
