@@ -52,6 +52,31 @@ void load(QTextDocument& document, const QStringList& parts)
     document.setHtml(html + QStringLiteral("</body></html>"));
 }
 
+// A source set on the guide's pages, a PDF of them at hand.
+class SetGuide
+{
+public:
+    explicit SetGuide(const QStringList& source)
+        : m_opened(m_pdf.open(QIODevice::WriteOnly))
+        , writer(&m_pdf)
+    {
+        setUp(writer);
+        load(document, source);
+        GuidePages::paginate(document, writer);
+    }
+    bool opened() const { return m_opened; }
+    const QByteArray& pdf() const { return m_pdf.data(); }
+
+private:
+    QBuffer m_pdf;
+    bool m_opened;
+
+public:
+    QPdfWriter writer;
+    // Laid out on the writer, so it goes first.
+    QTextDocument document;
+};
+
 // The page that shows the block's first line.
 int pageOf(const QTextDocument& document, const QTextBlock& block)
 {
@@ -89,15 +114,9 @@ void TstGuidePages::textFillsThePageInsideItsMargins()
 {
     QFETCH(QStringList, source);
     QFETCH(int, pages);
-    QBuffer pdf;
-    QVERIFY(pdf.open(QIODevice::WriteOnly));
-    QPdfWriter writer(&pdf);
-    setUp(writer);
-    QTextDocument document;
-    load(document, source);
-
-    GuidePages::paginate(document, writer);
-    QCOMPARE(document.pageCount(), pages);
+    const SetGuide guide(source);
+    QVERIFY(guide.opened());
+    QCOMPARE(guide.document.pageCount(), pages);
 }
 
 void TstGuidePages::headingGoesWithItsText_data()
@@ -123,14 +142,9 @@ void TstGuidePages::headingGoesWithItsText()
     QFETCH(QStringList, source);
     QFETCH(int, headingPage);
     QFETCH(int, textPage);
-    QBuffer pdf;
-    QVERIFY(pdf.open(QIODevice::WriteOnly));
-    QPdfWriter writer(&pdf);
-    setUp(writer);
-    QTextDocument document;
-    load(document, source);
-
-    GuidePages::paginate(document, writer);
+    const SetGuide guide(source);
+    QVERIFY(guide.opened());
+    const QTextDocument& document = guide.document;
     QTextBlock heading = document.begin();
     while (heading.isValid() && heading.blockFormat().headingLevel() == 0)
         heading = heading.next();
@@ -143,19 +157,12 @@ void TstGuidePages::headingGoesWithItsText()
 // The PDF holds every page of the layout.
 void TstGuidePages::everyPageIsWritten()
 {
-    QBuffer pdf;
-    QVERIFY(pdf.open(QIODevice::WriteOnly));
-    {
-        QPdfWriter writer(&pdf);
-        setUp(writer);
-        QTextDocument document;
-        const QString fits = QStringLiteral("picture:440");
-        load(document, {fits, fits, fits, fits, fits});
-        GuidePages::paginate(document, writer);
-        QCOMPARE(document.pageCount(), 3);
-        QVERIFY(GuidePages::paint(document, writer));
-    }
-    QCOMPARE(pdf.data().count("/Type /Page\n"), 3);
+    const QString fits = QStringLiteral("picture:440");
+    SetGuide guide({fits, fits, fits, fits, fits});
+    QVERIFY(guide.opened());
+    QCOMPARE(guide.document.pageCount(), 3);
+    QVERIFY(GuidePages::paint(guide.document, guide.writer));
+    QCOMPARE(guide.pdf().count("/Type /Page\n"), 3);
 }
 
 int main(int argc, char** argv)
